@@ -1,0 +1,111 @@
+// SdkError: the one error type of the SDK, and SdkResult<T>, the result of every SDK operation.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "h2/status.h"
+#include "larkspan/result.h"
+
+namespace larkspan {
+
+class SdkError {
+ public:
+  struct InvalidArgument {
+    std::string argument;
+    std::string value;
+  };
+  struct ValueError {
+    std::string message;
+  };
+  struct MissingKey {
+    std::size_t vector_number = 0;
+    std::string key;
+  };
+  struct UnexpectedValueType {
+    std::size_t vector_number = 0;
+    std::string key;
+    std::string expected;
+    std::string found;
+  };
+  struct ControllerConnectionError {
+    std::string region;
+    std::string underlying;
+  };
+  struct IndexConnectionError {
+    std::string index;
+    std::string underlying;
+  };
+  struct GrpcStatus {
+    h2::Status status;
+  };
+  // An operating-system error (code) or, when `message` is set, an I/O failure of our own words.
+  struct IoError {
+    std::error_code code;
+    std::string message;
+  };
+  struct UnsupportedMetadataValue {
+    std::string description;
+  };
+  struct UnsupportedMetadataValueForKey {
+    std::string key;
+    std::string found_type;
+  };
+  struct RuntimeError {
+    std::string message;
+  };
+  struct OperationFailed {
+    std::string code;
+    std::string underlying;
+  };
+  struct ResponseParseError {};
+  // The JSON reader's error, as that reader prints it.
+  struct JsonError {
+    std::string text;
+  };
+  struct KeyboardInterrupt {
+    std::string message;
+  };
+
+  using Variant = std::variant<InvalidArgument, ValueError, MissingKey, UnexpectedValueType,
+                               ControllerConnectionError, IndexConnectionError, GrpcStatus, IoError,
+                               UnsupportedMetadataValue, UnsupportedMetadataValueForKey,
+                               RuntimeError, OperationFailed, ResponseParseError, JsonError,
+                               KeyboardInterrupt>;
+
+  template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&> &&
+                                              !std::is_same_v<std::decay_t<V>, SdkError>>>
+  SdkError(V&& variant) : variant_(std::forward<V>(variant)) {}  // NOLINT: implicit
+
+  static SdkError from_status(h2::Status status) { return GrpcStatus{std::move(status)}; }
+
+  const Variant& variant() const { return variant_; }
+  Variant& variant() { return variant_; }
+  template <class V>
+  bool is() const {
+    return std::holds_alternative<V>(variant_);
+  }
+  template <class V>
+  const V* get_if() const {
+    return std::get_if<V>(&variant_);
+  }
+  template <class V>
+  V* get_if() {
+    return std::get_if<V>(&variant_);
+  }
+
+  // The display text of the variant.
+  std::string to_string() const;
+
+ private:
+  Variant variant_;
+};
+
+template <class T>
+using SdkResult = Result<T, SdkError>;
+
+}  // namespace larkspan

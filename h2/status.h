@@ -1,0 +1,62 @@
+// The outcome of a gRPC call: canonical code, message, binary details and the reply's metadata.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace larkspan::h2 {
+
+enum class StatusCode : int {
+  kOk = 0,
+  kCancelled = 1,
+  kUnknown = 2,
+  kInvalidArgument = 3,
+  kDeadlineExceeded = 4,
+  kNotFound = 5,
+  kAlreadyExists = 6,
+  kPermissionDenied = 7,
+  kResourceExhausted = 8,
+  kFailedPrecondition = 9,
+  kAborted = 10,
+  kOutOfRange = 11,
+  kUnimplemented = 12,
+  kInternal = 13,
+  kUnavailable = 14,
+  kDataLoss = 15,
+  kUnauthenticated = 16,
+};
+
+// The camel-case name of the standard ("Ok", "InvalidArgument", ...).
+std::string_view status_code_name(StatusCode code);
+// Numbers outside the standard's range read as Unknown, as the standard asks.
+StatusCode status_code_from_int(long long value);
+
+// Header or trailer fields in the order received; keys are lower case.
+class Metadata {
+ public:
+  void append(std::string key, std::string value);
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  const std::string* find(std::string_view key) const;
+  bool operator==(const Metadata&) const = default;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+struct Status {
+  StatusCode code = StatusCode::kOk;
+  std::string message;
+  std::string details;  // raw bytes
+  Metadata metadata;
+
+  bool operator==(const Status&) const = default;
+};
+
+// "status: Unavailable, message: \"x\", details: [], metadata: {...}"
+std::string to_string(const Status& status);
+std::string to_string(const Metadata& metadata);
+
+}  // namespace larkspan::h2

@@ -1,0 +1,48 @@
+// The module's entry: PyInit_larkspan and the registration of its classes.
+#include <atomic>
+
+#include "module/binding/boundary.h"
+#include "module/binding/module_add.h"
+#include "module/src/utils/errors.h"
+
+namespace larkspan {
+namespace {
+
+PyModuleDef g_module_def = {
+    /* .m_base = */ PyModuleDef_HEAD_INIT,
+    /* .m_name = */ "larkspan",
+    /* .m_doc = */ "",
+    /* .m_size = */ 0,
+    /* .m_methods = */ nullptr,
+    /* .m_slots = */ nullptr,
+    /* .m_traverse = */ nullptr,
+    /* .m_clear = */ nullptr,
+    /* .m_free = */ nullptr,
+};
+
+std::atomic<bool> g_initialized{false};
+
+PyResult<void> init_module(PyObject* module) {
+  // Registration order is part of the module's face: it is the order of `__all__`.
+  LARKSPAN_TRY(binding::add_to_module(module, "LarkspanOpError", LarkspanOpError::type_object()));
+  return Ok{};
+}
+
+PyResult<binding::PyRef> create_module() {
+  binding::PyRef module = binding::PyRef::steal(PyModule_Create2(&g_module_def, 1013));
+  if (!module) return binding::fetched();
+  if (g_initialized.exchange(true, std::memory_order_seq_cst)) {
+    return binding::raise(PyExc_ImportError,
+                          "the larkspan module may be initialized only once per interpreter "
+                          "process");
+  }
+  LARKSPAN_TRY(init_module(module.get()));
+  return module;
+}
+
+}  // namespace
+}  // namespace larkspan
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit_larkspan() {
+  return larkspan::binding::boundary(&larkspan::create_module);
+}
