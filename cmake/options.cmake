@@ -9,4 +9,5 @@ set(LARKSPAN_DOCS_FILTERING_URL "https://docs.larkspan.io/docs/metadata-filterin
 
 option(LARKSPAN_BUILD_TESTS "Build the C++ tests and the test-only extension" ON)
 option(LARKSPAN_WERROR "Treat compiler warnings as errors" OFF)
+option(LARKSPAN_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
 option(LARKSPAN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

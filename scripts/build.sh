@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the project: `release` (default) or `asan`.
-# Usage: scripts/build.sh [release|asan]   -> build/ or build-asan/
+# Configures and builds one flavour of the project: `release` (default), `asan` or `fuzz`.
+# Usage: scripts/build.sh [release|asan|fuzz]   -> build/, build-asan/ or build-fuzz/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +8,11 @@ flavour=${1:-release}
 case "$flavour" in
   release) dir=build; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) dir=build-asan; extra=(-DCMAKE_BUILD_TYPE=Debug -DLARKSPAN_SANITIZE=ON) ;;
+  fuzz)
+    dir=build-fuzz
+    extra=(-DCMAKE_BUILD_TYPE=Debug -DLARKSPAN_SANITIZE=ON -DLARKSPAN_FUZZ=ON
+           -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 

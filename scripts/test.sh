@@ -8,8 +8,10 @@ scripts/setup.sh
 export LARKSPAN_WERROR=ON
 scripts/build.sh release
 scripts/build.sh asan
+scripts/build.sh fuzz
 
-asan_runtime=$(gcc -print-file-name=libasan.so)
+# libstdc++ is preloaded too, so the sanitizer finds the real __cxa_throw when it starts.
+asan_preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)"
 status=0
 
 run_cpp() {  # $1: build dir
@@ -38,9 +40,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 echo "== Python tests (ASan+UBSan)"
 # The interpreter is not instrumented: preload the runtime and let malloc see every object.
 # Leak checking stays with the C++ tests; the interpreter keeps memory until exit by design.
-run_python build-asan LD_PRELOAD="$asan_runtime" PYTHONMALLOC=malloc \
+run_python build-asan LD_PRELOAD="$asan_preload" PYTHONMALLOC=malloc \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LARKSPAN_SANITIZED=1 || status=1
+
+echo "== Fuzzing (libFuzzer, ASan+UBSan, ${LARKSPAN_FUZZ_SECONDS:-20} s per target)"
+scripts/fuzz.sh "${LARKSPAN_FUZZ_SECONDS:-20}" || status=1
 
 if [[ $status -ne 0 ]]; then
   echo "TESTS FAILED" >&2

@@ -6,7 +6,9 @@
 namespace larkspan::binding {
 namespace {
 
-Err<PyErr> type_error(std::string message) { return raise(PyExc_TypeError, std::move(message)); }
+Err<PyErr> type_error(std::string message) {
+  return raise(PyExc_TypeError, std::move(message));
+}
 
 std::string positional_count_text(const Signature& s) {
   if (s.required == s.count) return std::to_string(s.count);

@@ -36,6 +36,8 @@ PyResult<T> with_argument_name(const char* name, PyResult<T> result) {
 }
 
 // True when `object` is absent or None.
-inline bool is_none_or_missing(PyObject* object) { return object == nullptr || object == Py_None; }
+inline bool is_none_or_missing(PyObject* object) {
+  return object == nullptr || object == Py_None;
+}
 
 }  // namespace larkspan::binding

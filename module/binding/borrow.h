@@ -55,7 +55,9 @@ using SharedBorrow = BorrowGuard<const T, false>;
 template <class T>
 using ExclusiveBorrow = BorrowGuard<T, true>;
 
-inline Err<PyErr> already_borrowed() { return raise(PyExc_RuntimeError, "Already borrowed"); }
+inline Err<PyErr> already_borrowed() {
+  return raise(PyExc_RuntimeError, "Already borrowed");
+}
 inline Err<PyErr> already_mutably_borrowed() {
   return raise(PyExc_RuntimeError, "Already mutably borrowed");
 }

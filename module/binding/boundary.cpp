@@ -18,8 +18,8 @@ PyObject* unexpected_failure_type() {
   if (g_unexpected_failure == nullptr) {
     g_unexpected_failure = PyErr_NewExceptionWithDoc(
         "larkspan.UnexpectedFailure",
-        "An internal failure of the extension (a bug, or memory exhaustion).",
-        PyExc_BaseException, nullptr);
+        "An internal failure of the extension (a bug, or memory exhaustion).", PyExc_BaseException,
+        nullptr);
   }
   return g_unexpected_failure;
 }

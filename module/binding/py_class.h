@@ -20,8 +20,7 @@ namespace larkspan::binding {
 
 template <class T>
 struct PyClassObject {
-  PyObject_HEAD
-  BorrowFlag borrow;
+  PyObject_HEAD BorrowFlag borrow;
   T payload;
 };
 

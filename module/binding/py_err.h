@@ -47,7 +47,9 @@ using PyResult = Result<T, PyErr>;
 inline Err<PyErr> raise(PyObject* type, std::string message) {
   return Err<PyErr>{PyErr::new_err(type, std::move(message))};
 }
-inline Err<PyErr> fetched() { return Err<PyErr>{PyErr::fetch()}; }
+inline Err<PyErr> fetched() {
+  return Err<PyErr>{PyErr::fetch()};
+}
 
 // The text of str(object), or a placeholder when that raises.
 std::string str_of(PyObject* object);

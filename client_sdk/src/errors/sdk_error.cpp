@@ -7,7 +7,9 @@
 namespace larkspan {
 namespace {
 
-std::string backquoted(const std::string& message) { return "`" + message + "`"; }
+std::string backquoted(const std::string& message) {
+  return "`" + message + "`";
+}
 
 struct Display {
   std::string operator()(const SdkError::InvalidArgument& e) const {
@@ -15,8 +17,8 @@ struct Display {
   }
   std::string operator()(const SdkError::ValueError& e) const { return backquoted(e.message); }
   std::string operator()(const SdkError::MissingKey& e) const {
-    return "Error in vector number " + std::to_string(e.vector_number) + ": Missing key '" +
-           e.key + "'";
+    return "Error in vector number " + std::to_string(e.vector_number) + ": Missing key '" + e.key +
+           "'";
   }
   std::string operator()(const SdkError::UnexpectedValueType& e) const {
     return "Error in vector number " + std::to_string(e.vector_number) +
@@ -44,9 +46,8 @@ struct Display {
            build_config::kDocsMetadataTypesUrl + " for allowed metadata types";
   }
   std::string operator()(const SdkError::UnsupportedMetadataValueForKey& e) const {
-    return "Unsupported metadata value for key " + e.key + ": found value of type " +
-           e.found_type + ". Please see " + build_config::kDocsMetadataTypesUrl +
-           " for allowed metadata types";
+    return "Unsupported metadata value for key " + e.key + ": found value of type " + e.found_type +
+           ". Please see " + build_config::kDocsMetadataTypesUrl + " for allowed metadata types";
   }
   std::string operator()(const SdkError::RuntimeError& e) const { return backquoted(e.message); }
   std::string operator()(const SdkError::OperationFailed& e) const {
@@ -63,6 +64,8 @@ struct Display {
 
 }  // namespace
 
-std::string SdkError::to_string() const { return std::visit(Display{}, variant_); }
+std::string SdkError::to_string() const {
+  return std::visit(Display{}, variant_);
+}
 
 }  // namespace larkspan

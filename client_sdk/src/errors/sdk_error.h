@@ -71,11 +71,11 @@ class SdkError {
     std::string message;
   };
 
-  using Variant = std::variant<InvalidArgument, ValueError, MissingKey, UnexpectedValueType,
-                               ControllerConnectionError, IndexConnectionError, GrpcStatus, IoError,
-                               UnsupportedMetadataValue, UnsupportedMetadataValueForKey,
-                               RuntimeError, OperationFailed, ResponseParseError, JsonError,
-                               KeyboardInterrupt>;
+  using Variant =
+      std::variant<InvalidArgument, ValueError, MissingKey, UnexpectedValueType,
+                   ControllerConnectionError, IndexConnectionError, GrpcStatus, IoError,
+                   UnsupportedMetadataValue, UnsupportedMetadataValueForKey, RuntimeError,
+                   OperationFailed, ResponseParseError, JsonError, KeyboardInterrupt>;
 
   template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&> &&
                                               !std::is_same_v<std::decay_t<V>, SdkError>>>

@@ -28,10 +28,9 @@ class [[nodiscard]] Result {
   using error_type = E;
 
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-  template <class U,
-            class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                     !std::is_same_v<std::decay_t<U>, Result> &&
-                                     !std::is_same_v<std::decay_t<U>, T>>>
+  template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                              !std::is_same_v<std::decay_t<U>, Result> &&
+                                              !std::is_same_v<std::decay_t<U>, T>>>
   Result(U&& value) : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
   template <class G>
   Result(Err<G> e) : state_(std::in_place_index<1>, E(std::move(e.error))) {}  // NOLINT
@@ -103,13 +102,12 @@ class [[nodiscard]] Result<void, E> {
 #define LARKSPAN_CONCAT(a, b) LARKSPAN_CONCAT_INNER(a, b)
 #define LARKSPAN_TRY_ASSIGN(lhs, expr) \
   LARKSPAN_TRY_ASSIGN_IMPL(LARKSPAN_CONCAT(larkspan_try_, __LINE__), lhs, expr)
-#define LARKSPAN_TRY_ASSIGN_IMPL(tmp, lhs, expr)              \
-  auto tmp = (expr);                                          \
+#define LARKSPAN_TRY_ASSIGN_IMPL(tmp, lhs, expr)                 \
+  auto tmp = (expr);                                             \
   if (!tmp.ok()) return ::larkspan::err(std::move(tmp).error()); \
   lhs = std::move(tmp).value()
-#define LARKSPAN_TRY(expr)                                                      \
-  do {                                                                          \
-    auto larkspan_try_status = (expr);                                          \
-    if (!larkspan_try_status.ok())                                              \
-      return ::larkspan::err(std::move(larkspan_try_status).error());           \
+#define LARKSPAN_TRY(expr)                                                                         \
+  do {                                                                                             \
+    auto larkspan_try_status = (expr);                                                             \
+    if (!larkspan_try_status.ok()) return ::larkspan::err(std::move(larkspan_try_status).error()); \
   } while (0)

@@ -22,13 +22,9 @@ struct ClassOf {
   PyObject* operator()(const SdkError::IndexConnectionError&) const {
     return PyExc_ConnectionError;
   }
-  PyObject* operator()(const SdkError::GrpcStatus&) const {
-    return LarkspanOpError::type_object();
-  }
+  PyObject* operator()(const SdkError::GrpcStatus&) const { return LarkspanOpError::type_object(); }
   PyObject* operator()(const SdkError::IoError&) const { return PyExc_OSError; }
-  PyObject* operator()(const SdkError::UnsupportedMetadataValue&) const {
-    return PyExc_ValueError;
-  }
+  PyObject* operator()(const SdkError::UnsupportedMetadataValue&) const { return PyExc_ValueError; }
   PyObject* operator()(const SdkError::UnsupportedMetadataValueForKey&) const {
     return PyExc_ValueError;
   }
@@ -40,9 +36,7 @@ struct ClassOf {
     return LarkspanOpError::type_object();
   }
   PyObject* operator()(const SdkError::JsonError&) const { return LarkspanOpError::type_object(); }
-  PyObject* operator()(const SdkError::KeyboardInterrupt&) const {
-    return PyExc_KeyboardInterrupt;
-  }
+  PyObject* operator()(const SdkError::KeyboardInterrupt&) const { return PyExc_KeyboardInterrupt; }
 };
 
 }  // namespace

@@ -18,8 +18,8 @@ TEST(SdkErrorTest, DisplayTexts) {
   const std::string api_keys = build_config::kDocsApiKeysUrl;
   const std::string types = build_config::kDocsMetadataTypesUrl;
   h2::Status unavailable{h2::StatusCode::kUnavailable, "x", "", {}};
-  h2::Status with_everything{h2::StatusCode::kNotFound, "say \"hi\"\n", std::string("\x01\xff", 2),
-                             {}};
+  h2::Status with_everything{
+      h2::StatusCode::kNotFound, "say \"hi\"\n", std::string("\x01\xff", 2), {}};
   with_everything.metadata.append("content-type", "application/grpc");
 
   const DisplayCase cases[] = {

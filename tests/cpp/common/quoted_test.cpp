@@ -18,7 +18,7 @@ TEST(QuotedTest, EscapesAsDocumented) {
       {std::string("a\0b", 3), "\"a\\0b\""},
       {"\x07\x7f", "\"\\u{7}\\u{7f}\""},
       {"caf\xc3\xa9 \xe2\x9c\x93", "\"caf\xc3\xa9 \xe2\x9c\x93\""},  // printable non-ASCII
-      {"\xe2\x80\x8b", "\"\\u{200b}\""},                           // zero-width space
+      {"\xe2\x80\x8b", "\"\\u{200b}\""},                             // zero-width space
       {"'", "\"'\""},
       {"\xff", "\"\\x{ff}\""},  // not UTF-8
   };

@@ -1,0 +1,19 @@
+// Each file of the test extension registers its own functions here, before the module exists.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace larkspan::testing {
+
+// The sentinel-terminated table of every registered function.
+std::vector<PyMethodDef>& registered_methods();
+
+struct MethodRegistrar {
+  MethodRegistrar(std::initializer_list<PyMethodDef> methods);
+};
+
+}  // namespace larkspan::testing
