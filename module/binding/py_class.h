@@ -37,6 +37,12 @@ struct ClassSpec {
 
 PyResult<PyTypeObject*> create_heap_type(const ClassSpec& spec);
 
+// The method-table form of a METH_FASTCALL | METH_KEYWORDS function.
+inline PyCFunction fastcall_method(PyObject* (*fn)(PyObject*, PyObject* const*, Py_ssize_t,
+                                                   PyObject*)) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn));
+}
+
 // "'{type}' object cannot be converted to '{target}'"
 Err<PyErr> downcast_error(PyObject* object, const char* target);
 // __qualname__ of the object's type.
