@@ -39,9 +39,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
   run_cpp build-asan || status=1
 echo "== Python tests (ASan+UBSan)"
 # The interpreter is not instrumented: preload the runtime and let malloc see every object.
-# Leak checking stays with the C++ tests; the interpreter keeps memory until exit by design.
+# Leaks are checked for our own allocations; the interpreter's are suppressed by module name.
 run_python build-asan LD_PRELOAD="$asan_preload" PYTHONMALLOC=malloc \
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:malloc_context_size=5:abort_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan_python.supp" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LARKSPAN_SANITIZED=1 || status=1
 
 echo "== Fuzzing (libFuzzer, ASan+UBSan, ${LARKSPAN_FUZZ_SECONDS:-20} s per target)"
