@@ -112,14 +112,24 @@ class Sandbox:
         self.hosts_file.write_text(self.base_hosts + "".join(lines))
 
     # Certificates -------------------------------------------------------------------------
+    def _untrusted(self):
+        if self._untrusted_ca is None:
+            self._untrusted_ca = trustme.CA(organization_name="untrusted test CA")
+            self._untrusted_ca.cert_pem.write_to_path(self.dir / "files" / "untrusted-ca.pem")
+        return self._untrusted_ca
+
+    @property
+    def untrusted_ca_file(self):
+        """A PEM file with the CA of `issue_cert(trusted=False)`, e.g. for SSL_CERT_FILE."""
+        self._untrusted()
+        return self.dir / "files" / "untrusted-ca.pem"
+
     def issue_cert(self, *names, trusted=True):
         """Writes a certificate for `names` (wildcards allowed) and its key; returns their paths.
 
         trusted=False signs it with a CA that the sandbox's trust store does not hold.
         """
-        if not trusted and self._untrusted_ca is None:
-            self._untrusted_ca = trustme.CA(organization_name="untrusted test CA")
-        leaf = (self.ca if trusted else self._untrusted_ca).issue_cert(*names)
+        leaf = (self.ca if trusted else self._untrusted()).issue_cert(*names)
         self._files += 1
         files = CertFiles(self.dir / "files" / f"cert{self._files}.pem",
                           self.dir / "files" / f"key{self._files}.pem")

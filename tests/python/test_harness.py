@@ -54,13 +54,17 @@ def test_only_loopback_and_the_test_ca_are_there(sandbox):
 
 
 @pytest.mark.parametrize("cert", ["untrusted", "wrong_name"])
-def test_client_rejects_a_certificate_it_should_not_trust(start_controller, cert):
+def test_client_rejects_a_certificate_it_should_not_trust(sandbox, start_controller, cert):
     options = {"trusted": False} if cert == "untrusted" else {"cert_names": ["other.example"]}
     fake = start_controller("eu-west1-gcp", **options)
     with pytest.raises(urllib.error.URLError) as info:
         call(f"{fake.url}/actions/whoami")
     assert isinstance(info.value.reason, ssl.SSLCertVerificationError)
     assert fake.requests() == []
+    if cert == "untrusted":  # it is the CA of untrusted_ca_file that signed it
+        context = ssl.create_default_context(cafile=sandbox.untrusted_ca_file)
+        request = urllib.request.Request(f"{fake.url}/actions/whoami", headers={"Api-Key": "k"})
+        assert urllib.request.urlopen(request, context=context, timeout=30).status == 200
 
 
 def test_added_host_resolves_at_once_and_a_closed_port_refuses(sandbox):
