@@ -25,7 +25,9 @@ run_cpp() {  # $1: build dir
 
 run_python() {  # $1: build dir; the rest: extra environment
   local dir=$1; shift
-  env PYTHONPATH="$PWD/$dir/python" LARKSPAN_BUILD_DIR="$PWD/$dir" "$@" \
+  # Inside the network sandbox (private loopback, hosts, resolver and CA store; see
+  # tests/README.md); the extra environment is set inside it, for the interpreter alone.
+  tests/sandbox/run.sh env PYTHONPATH="$PWD/$dir/python" LARKSPAN_BUILD_DIR="$PWD/$dir" "$@" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/python
 }
 

@@ -1,12 +1,17 @@
-"""Shared set-up of the Python tests: a hard time limit for every test.
+"""Shared set-up of the Python tests: a hard time limit for every test, and the fake services.
 
 A blocking call keeps the interpreter lock, so a hang inside one cannot be interrupted from
 Python; the limit is enforced from C by faulthandler, which ends the process with a traceback.
+
+The fixtures below need the network sandbox (tests/sandbox/run.sh); outside it the tests that
+use them are skipped. See tests/README.md.
 """
 import faulthandler
 import os
 
 import pytest
+
+import harness
 
 TEST_TIME_LIMIT = float(os.environ.get("LARKSPAN_TEST_TIME_LIMIT", "120"))
 
@@ -16,3 +21,71 @@ def hard_time_limit():
     faulthandler.dump_traceback_later(TEST_TIME_LIMIT, exit=True)
     yield
     faulthandler.cancel_dump_traceback_later()
+
+
+@pytest.fixture(scope="session")
+def sandbox_session():
+    problem = harness.sandbox_problem()
+    if problem:
+        pytest.skip(problem)
+    return harness.Sandbox(os.environ["LARKSPAN_SANDBOX"])
+
+
+@pytest.fixture
+def sandbox(sandbox_session):
+    """The session's `harness.Sandbox`; host names a test adds are removed after it."""
+    snapshot = dict(sandbox_session.hosts)
+    yield sandbox_session
+    sandbox_session.restore_hosts(snapshot)
+
+
+@pytest.fixture(scope="session")
+def controller_process(sandbox_session):
+    fake = harness.ControllerFake(sandbox_session)
+    yield fake
+    fake.stop()
+
+
+@pytest.fixture
+def controller(controller_process):
+    """The fake controller of the default region, reset to its start state for this test."""
+    controller_process.reset()
+    return controller_process
+
+
+@pytest.fixture
+def start_fake(sandbox):
+    """Starts further fakes (see `harness.start_fake`); each is stopped after the test."""
+    started = []
+
+    def start(name, argv, **options):
+        fake = harness.start_fake(sandbox, name, argv, **options)
+        started.append(fake)
+        return fake
+
+    yield start
+    for fake in started:
+        fake.stop()
+
+
+@pytest.fixture
+def start_controller(sandbox):
+    """Starts another controller fake (`harness.ControllerFake` arguments); stopped after the
+    test."""
+    started = []
+
+    def start(region=harness.DEFAULT_REGION, **options):
+        fake = harness.ControllerFake(sandbox, region, **options)
+        started.append(fake)
+        return fake
+
+    yield start
+    for fake in started:
+        fake.stop()
+
+
+@pytest.fixture
+def larkspan_env(monkeypatch):
+    """LARKSPAN_API_KEY and LARKSPAN_REGION set to the harness's key and default region."""
+    monkeypatch.setenv("LARKSPAN_API_KEY", harness.API_KEY)
+    monkeypatch.setenv("LARKSPAN_REGION", harness.DEFAULT_REGION)
