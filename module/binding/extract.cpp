@@ -57,8 +57,24 @@ PyResult<std::size_t> check_list_like(PyObject* object) {
 PyResult<std::vector<float>> extract_f32_list(PyObject* object) {
   std::vector<float> values;
   LARKSPAN_TRY_ASSIGN(const std::size_t hint, check_list_like(object));
-  if (read_float_buffer(object, values)) return values;
   values.reserve(hint);
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+    // Exact floats are read in place; any other item may run code (__float__) that changes
+    // the list, so it is held while converted and the size is read again at every step, as
+    // the list iterator does.
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(object); ++i) {
+      PyObject* item = PySequence_Fast_GET_ITEM(object, i);
+      if (PyFloat_CheckExact(item)) {
+        values.push_back(narrow_to_f32(PyFloat_AS_DOUBLE(item)));
+        continue;
+      }
+      PyRef held = PyRef::borrow(item);
+      LARKSPAN_TRY_ASSIGN(const double value, extract_f64(held.get()));
+      values.push_back(narrow_to_f32(value));
+    }
+    return values;
+  }
+  if (read_float_buffer(object, values)) return values;
   LARKSPAN_TRY(for_each_item(object, [&](PyObject* item) -> PyResult<void> {
     LARKSPAN_TRY_ASSIGN(const double value, extract_f64(item));
     values.push_back(narrow_to_f32(value));

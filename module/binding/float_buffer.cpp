@@ -11,25 +11,34 @@
 namespace larkspan::binding {
 namespace {
 
-// array.array, looked up once; null when the array module cannot be imported. Kept for the
-// life of the process, like the classes of the module.
-PyObject* array_type() {
-  static PyObject* type = [] {
-    PyObject* module = PyImport_ImportModule("array");
-    PyObject* found = module != nullptr ? PyObject_GetAttrString(module, "array") : nullptr;
-    Py_XDECREF(module);
-    if (found == nullptr) PyErr_Clear();
-    return found;
-  }();
-  return type;
+// Whether the object is exactly an array.array. The class is taken from the array module once
+// an instance is seen (so the module is loaded) and kept for the life of the process. No static
+// guard: a guarded initialiser that calls into Python could deadlock with another thread that
+// waits on the guard while holding the GIL.
+bool is_exact_array(PyObject* object) {
+  static PyObject* array_type = nullptr;
+  if (array_type == nullptr) {
+    if (std::strcmp(Py_TYPE(object)->tp_name, "array.array") != 0) return false;
+    PyRef name = PyRef::steal(PyUnicode_FromString("array"));
+    PyRef module = PyRef::steal(name ? PyImport_GetModule(name.get()) : nullptr);
+    PyObject* type = module ? PyObject_GetAttrString(module.get(), "array") : nullptr;
+    if (type == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    if (array_type == nullptr) {
+      array_type = type;
+    } else {
+      Py_DECREF(type);
+    }
+  }
+  return Py_IS_TYPE(object, reinterpret_cast<PyTypeObject*>(array_type));
 }
 
 // Only types whose iterator walks their own buffer: for any other exporter the buffer and the
 // items may disagree, so it takes the item-by-item path.
 bool iterates_its_buffer(PyObject* object) {
-  if (PyMemoryView_Check(object)) return Py_IS_TYPE(object, &PyMemoryView_Type);
-  PyObject* array = array_type();
-  return array != nullptr && Py_IS_TYPE(object, reinterpret_cast<PyTypeObject*>(array));
+  return Py_IS_TYPE(object, &PyMemoryView_Type) || is_exact_array(object);
 }
 
 // The item formats whose iteration yields Python floats: memoryview iterates only native
