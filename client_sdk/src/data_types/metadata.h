@@ -47,6 +47,14 @@ class MetadataValue {
                                               !std::is_same_v<std::decay_t<V>, MetadataValue>>>
   MetadataValue(V&& variant) : variant_(std::forward<V>(variant)) {}  // NOLINT: implicit
 
+  // Out of line: inlined variant moves and copies make g++ 12 warn (falsely) that the
+  // inactive alternatives may be used uninitialised, at every caller.
+  MetadataValue(const MetadataValue& other);
+  MetadataValue(MetadataValue&& other) noexcept;
+  MetadataValue& operator=(const MetadataValue& other);
+  MetadataValue& operator=(MetadataValue&& other) noexcept;
+  ~MetadataValue();
+
   const Variant& variant() const { return variant_; }
   Variant& variant() { return variant_; }
   template <class V>

@@ -48,7 +48,7 @@ TEST(MetadataTest, CopiesAreDeepAndCompareByContent) {
                    .value.at("x")
                    .get_if<MetadataValue::ListVal>()
                    ->value;
-  list.emplace_back(MetadataValue::BoolVal{false});
+  list.push_back(MetadataValue::BoolVal{false});  // must compile warning-free at -O2
   EXPECT_NE(copy, original);
   EXPECT_EQ(std::get<MetadataValue::DictVal>(original.metadata->at("nested").variant())
                 .value.at("x")
