@@ -3,6 +3,10 @@
 
 #include "module/binding/boundary.h"
 #include "module/binding/module_add.h"
+#include "module/src/data_types/index_stats.h"
+#include "module/src/data_types/query_result.h"
+#include "module/src/data_types/sparse_values.h"
+#include "module/src/data_types/vector.h"
 #include "module/src/utils/errors.h"
 
 namespace larkspan {
@@ -22,9 +26,22 @@ PyModuleDef g_module_def = {
 
 std::atomic<bool> g_initialized{false};
 
+PyResult<void> add_class(PyObject* module, binding::TypeCell& cell) {
+  LARKSPAN_TRY_ASSIGN(PyTypeObject * type, cell.get_for_registration());
+  return binding::add_to_module(module, cell.class_name(), reinterpret_cast<PyObject*>(type));
+}
+
 PyResult<void> init_module(PyObject* module) {
   // Registration order is part of the module's face: it is the order of `__all__`.
+  // Client registers first, here.
+  LARKSPAN_TRY(add_class(module, py::Vector::type_cell()));
+  LARKSPAN_TRY(add_class(module, py::SparseValues::type_cell()));
+  LARKSPAN_TRY(add_class(module, py::QueryResult::type_cell()));
+  LARKSPAN_TRY(add_class(module, py::NamespaceStats::type_cell()));
+  LARKSPAN_TRY(add_class(module, py::IndexStats::type_cell()));
   LARKSPAN_TRY(binding::add_to_module(module, "LarkspanOpError", LarkspanOpError::type_object()));
+  // Index registers last, here.
+  // UpsertResponse, Db and Collection stay out of the module: made on first use.
   return Ok{};
 }
 

@@ -1,9 +1,18 @@
-"""The module as an importer sees it: its names, its exception and its one-time creation."""
+"""The module as an importer sees it: its names, its classes, its exception and its one-time
+creation."""
 import subprocess
 import sys
 import textwrap
+import weakref
 
+import pytest
+
+import _larkspan_testing as testing
 import larkspan
+
+ALL_NAMES = ["Client", "Vector", "SparseValues", "QueryResult", "NamespaceStats", "IndexStats",
+             "LarkspanOpError", "Index"]
+RECORD_NAMES = ["Vector", "SparseValues", "QueryResult", "NamespaceStats", "IndexStats"]
 
 
 def test_module_doc_and_all():
@@ -11,8 +20,9 @@ def test_module_doc_and_all():
     assert isinstance(larkspan.__all__, list)
     for name in larkspan.__all__:
         assert getattr(larkspan, name) is not None
-    # Classes join as they are built; the exception always sits before Index.
-    assert "LarkspanOpError" in larkspan.__all__
+    # Classes join as they are built; those present keep the registration order.
+    assert set(RECORD_NAMES + ["LarkspanOpError"]) <= set(larkspan.__all__)
+    assert larkspan.__all__ == [name for name in ALL_NAMES if name in larkspan.__all__]
 
 
 def test_unregistered_classes_stay_out_of_the_module():
@@ -30,6 +40,104 @@ def test_larkspan_op_error_class():
     assert str(error("text")) == "text"
 
 
+def record_classes():
+    """Every record class, the unregistered ones reached through objects of the test extension."""
+    classes = {name: getattr(larkspan, name) for name in RECORD_NAMES}
+    classes["UpsertResponse"] = type(testing.make_upsert_response(1))
+    classes["Db"] = type(testing.make_db("idx", 8))
+    classes["Collection"] = type(testing.make_collection("c", "idx"))
+    return classes
+
+
+# A docstring that is only a text signature leaves an empty __doc__; the others have none.
+DOCS = {"Vector": "", "SparseValues": ""}
+GETTERS = {
+    "Vector": ["id", "values", "sparse_values", "metadata"],
+    "SparseValues": ["indices", "values"],
+    "QueryResult": ["id", "score", "values", "sparse_values", "metadata"],
+    "NamespaceStats": ["vector_count"],
+    "IndexStats": ["namespaces", "dimension", "index_fullness", "total_vector_count"],
+    "UpsertResponse": ["upserted_count"],
+    "Db": ["name", "dimension", "metric", "replicas", "shards", "pods", "source_collection",
+           "metadata_config", "pod_type", "status"],
+    "Collection": ["name", "source", "vector_count", "size", "status"],
+}
+
+
+@pytest.mark.parametrize("name", list(GETTERS))
+def test_class_objects(name):
+    cls = record_classes()[name]
+    assert cls.__name__ == name
+    assert cls.__qualname__ == name
+    assert cls.__module__ == "builtins"
+    assert cls.__bases__ == (object,)
+    assert cls.__doc__ == DOCS.get(name)
+    # Getters come in the order of the class's table, read-only and without docstrings.
+    getters = [attr for attr, value in vars(cls).items()
+               if type(value).__name__ == "getset_descriptor"]
+    assert getters == GETTERS[name]
+    for attr in getters:
+        assert vars(cls)[attr].__doc__ is None
+    has_to_dict = name != "SparseValues"
+    assert hasattr(cls, "to_dict") == has_to_dict
+    if has_to_dict:
+        assert cls.to_dict.__doc__ is None
+        assert cls.to_dict.__text_signature__ == "($self)"
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+
+
+def test_text_signatures():
+    assert larkspan.Vector.__text_signature__ == "(id, values, sparse_values=None, metadata=None)"
+    assert larkspan.SparseValues.__text_signature__ == "(indices, values)"
+    assert larkspan.QueryResult.__doc__ is None
+
+
+@pytest.mark.parametrize("name", ["QueryResult", "NamespaceStats", "IndexStats",
+                                  "UpsertResponse", "Db", "Collection"])
+def test_classes_without_constructor(name):
+    with pytest.raises(TypeError) as info:
+        record_classes()[name]()
+    assert str(info.value) == "No constructor defined"
+
+
+def instances():
+    return [
+        larkspan.Vector("a", [1.0]),
+        larkspan.SparseValues([1], [1.0]),
+        testing.make_query_result("a", 0.5),
+        testing.make_index_stats({"": 1}, 8, 0.0, 1).namespaces[""],
+        testing.make_index_stats({}, 8, 0.0, 0),
+        testing.make_upsert_response(1),
+        testing.make_db("idx", 8),
+        testing.make_collection("c", "idx"),
+    ]
+
+
+@pytest.mark.parametrize("obj", instances(), ids=lambda o: type(o).__name__)
+def test_instances_have_no_dict_and_no_weakref(obj):
+    with pytest.raises(AttributeError):
+        obj.__dict__
+    with pytest.raises(TypeError):
+        weakref.ref(obj)
+    with pytest.raises(AttributeError):
+        obj.some_attribute = 1
+
+
+def test_test_extension_makes_instances_of_the_module_classes():
+    assert isinstance(testing.make_query_result("a", 0.5), larkspan.QueryResult)
+    stats = testing.make_index_stats({"ns": 1}, 8, 0.0, 1)
+    assert isinstance(stats, larkspan.IndexStats)
+    assert isinstance(stats.namespaces["ns"], larkspan.NamespaceStats)
+    assert isinstance(testing.extract_vector(larkspan.Vector("a", [])), larkspan.Vector)
+
+
+def test_unregistered_classes_are_one_class_object_each():
+    assert type(testing.make_upsert_response(1)) is type(testing.make_upsert_response(2))
+    assert type(testing.make_db("a", 1)) is type(testing.make_db("b", 2, status="Ready"))
+    assert type(testing.make_collection("a", "x")) is type(testing.make_collection("b", "y"))
+
+
 def run_python(code):
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
                           text=True, timeout=60)
@@ -44,12 +152,12 @@ def test_second_initialisation_fails_and_keeps_the_first_module():
             import larkspan
         except ImportError as error:
             print("ImportError:", error)
-        print(first.__all__, first.LarkspanOpError.__name__)
+        print(first.__all__, first.LarkspanOpError.__name__, first.Vector("a", [1]).values)
     """)
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()
     assert lines[0].startswith("ImportError: ")
-    assert lines[1] == f"{larkspan.__all__} LarkspanOpError"
+    assert lines[1] == f"{larkspan.__all__} LarkspanOpError [1.0]"
 
 
 def test_only_the_init_function_is_exported():

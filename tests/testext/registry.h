@@ -16,4 +16,13 @@ struct MethodRegistrar {
   MethodRegistrar(std::initializer_list<PyMethodDef> methods);
 };
 
+// Runs with the real module imported, before the test module exists (to adopt its classes).
+// Returns -1 with an exception set on failure.
+using InitHook = int (*)(PyObject* larkspan_module);
+std::vector<InitHook>& registered_init_hooks();
+
+struct InitHookRegistrar {
+  explicit InitHookRegistrar(InitHook hook);
+};
+
 }  // namespace larkspan::testing

@@ -10,6 +10,15 @@ std::vector<PyMethodDef>& registered_methods() {
   return methods;
 }
 
+std::vector<InitHook>& registered_init_hooks() {
+  static std::vector<InitHook> hooks;
+  return hooks;
+}
+
+InitHookRegistrar::InitHookRegistrar(InitHook hook) {
+  registered_init_hooks().push_back(hook);
+}
+
 MethodRegistrar::MethodRegistrar(std::initializer_list<PyMethodDef> methods) {
   auto& table = registered_methods();
   table.insert(table.end() - 1, methods.begin(), methods.end());
@@ -36,6 +45,9 @@ PyResult<PyRef> create_module() {
   PyRef op_error = PyRef::steal(PyObject_GetAttrString(larkspan.get(), "LarkspanOpError"));
   if (!op_error) return binding::fetched();
   LarkspanOpError::adopt(op_error.get());
+  for (InitHook hook : registered_init_hooks()) {
+    if (hook(larkspan.get()) < 0) return binding::fetched();
+  }
   PyRef module = PyRef::steal(PyModule_Create(&g_module_def));
   if (!module) return binding::fetched();
   if (PyModule_AddFunctions(module.get(), registered_methods().data()) < 0) {

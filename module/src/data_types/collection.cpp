@@ -1,0 +1,99 @@
+// The Python class Collection: attributes, to_dict and repr.
+#include "module/src/data_types/collection.h"
+
+#include "module/binding/new_objects.h"
+#include "module/src/data_types/format_dict.h"
+
+namespace larkspan::py {
+namespace {
+
+PyRef optional_str(const std::optional<std::string>& value) {
+  return binding::optional_to_py(value, [](const std::string& s) { return binding::new_str(s); });
+}
+
+PyRef optional_int(const std::optional<std::int32_t>& value) {
+  return binding::optional_to_py(value, [](std::int32_t n) { return binding::new_int(n); });
+}
+
+PyResult<PyRef> get_name(const larkspan::Collection& collection) {
+  return binding::new_str(collection.name);
+}
+PyResult<PyRef> get_source(const larkspan::Collection& collection) {
+  return binding::new_str(collection.source);
+}
+PyResult<PyRef> get_vector_count(const larkspan::Collection& collection) {
+  return optional_int(collection.vector_count);
+}
+PyResult<PyRef> get_size(const larkspan::Collection& collection) {
+  return optional_int(collection.size);
+}
+PyResult<PyRef> get_status(const larkspan::Collection& collection) {
+  return optional_str(collection.status);
+}
+
+PyResult<PyRef> to_dict_method(const larkspan::Collection& collection) {
+  return Collection::to_dict(collection);
+}
+
+PyResult<PyRef> repr(const larkspan::Collection& collection) {
+  return data_types::record_repr("Collection:\n", Collection::to_dict(collection));
+}
+
+}  // namespace
+
+binding::TypeCell& Collection::type_cell() {
+  static binding::TypeCell cell("Collection", &Collection::create_type_object);
+  return cell;
+}
+
+PyResult<PyTypeObject*> Collection::create_type_object() {
+  static PyMethodDef methods[] = {
+      {"to_dict", &CollectionClass::method_noargs<&to_dict_method>, METH_NOARGS,
+       data_types::kToDictDoc},
+      {nullptr, nullptr, 0, nullptr},
+  };
+  static PyGetSetDef getters[] = {
+      {"name", &CollectionClass::getter<&get_name>, nullptr, nullptr, nullptr},
+      {"source", &CollectionClass::getter<&get_source>, nullptr, nullptr, nullptr},
+      {"vector_count", &CollectionClass::getter<&get_vector_count>, nullptr, nullptr, nullptr},
+      {"size", &CollectionClass::getter<&get_size>, nullptr, nullptr, nullptr},
+      {"status", &CollectionClass::getter<&get_status>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  return binding::create_heap_type({
+      /* .qualified_name = */ "builtins.Collection",
+      /* .doc = */ nullptr,
+      /* .basicsize = */ sizeof(CollectionClass::Object),
+      /* .dealloc = */ &CollectionClass::dealloc,
+      /* .constructor = */ nullptr,
+      /* .repr = */ &CollectionClass::repr<&repr>,
+      /* .methods = */ methods,
+      /* .getters = */ getters,
+  });
+}
+
+PyResult<PyRef> Collection::create_cell(Payload collection, PyTypeObject* type) {
+  return CollectionClass::create_cell(std::move(collection), type);
+}
+
+PyRef Collection::into_py(Payload collection) {
+  // Through create_cell with the class itself; failing to make the object is fatal.
+  auto object = create_cell(std::move(collection), type_object());
+  if (!object.ok()) {
+    binding::PyErr error = std::move(object).error();
+    throw binding::InternalFailure("failed to create a Collection object: " + error.text());
+  }
+  return std::move(object).value();
+}
+
+PyRef Collection::to_dict(const Payload& collection) {
+  PyRef dict = binding::new_dict();
+  binding::dict_set(dict.get(), "name", binding::new_str(collection.name));
+  binding::dict_set(dict.get(), "source", binding::new_str(collection.source));
+  binding::dict_set(dict.get(), "vector_count", optional_int(collection.vector_count));
+  binding::dict_set(dict.get(), "size", optional_int(collection.size));
+  binding::dict_set(dict.get(), "status", optional_str(collection.status));
+  return dict;
+}
+
+}  // namespace larkspan::py

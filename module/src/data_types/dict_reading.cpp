@@ -1,0 +1,49 @@
+// Key checks and entry lookup for the dict forms of Vector and SparseValues.
+#include "module/src/data_types/dict_reading.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "larkspan/quoted.h"
+#include "module/binding/extract.h"
+
+namespace larkspan::data_types {
+
+SdkResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::string_view> allowed) {
+  std::vector<std::string> unexpected;
+  // The key texts are copied out before anything else runs, so the dict cannot change under
+  // the walk.
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  std::vector<std::string> keys;
+  while (PyDict_Next(dict, &position, &key, &value)) {
+    auto text = binding::extract_str(key);
+    if (!text.ok()) return fail(SdkError::ValueError{"Couldn't retrieve dictionary keys"});
+    keys.push_back(std::move(text).value());
+  }
+  for (auto& text : keys) {
+    const bool known = std::find(allowed.begin(), allowed.end(), text) != allowed.end();
+    if (known || std::find(unexpected.begin(), unexpected.end(), text) != unexpected.end()) {
+      continue;
+    }
+    unexpected.push_back(std::move(text));
+  }
+  if (unexpected.empty()) return Ok{};
+  std::string message = "Found unexpected keys: [";
+  for (std::size_t i = 0; i < unexpected.size(); ++i) {
+    if (i > 0) message += ", ";
+    append_quoted_text(message, unexpected[i]);
+  }
+  message += ']';
+  return fail(SdkError::ValueError{std::move(message)});
+}
+
+PyRef dict_entry(PyObject* dict, const char* key) {
+  // Keys were checked to be str; a lookup error (a str subclass whose __eq__ raises) reads as
+  // an absent entry.
+  return PyRef::borrow(PyDict_GetItemString(dict, key));
+}
+
+}  // namespace larkspan::data_types

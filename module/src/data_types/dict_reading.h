@@ -1,0 +1,22 @@
+// Shared steps of reading a record from a Python dict: the key checks and the entry lookup.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "module/src/utils/errors.h"
+
+namespace larkspan::data_types {
+
+// Every key must be a str ("Couldn't retrieve dictionary keys") and one of `allowed`
+// ("Found unexpected keys: " and the others, quoted, in the dict's order).
+SdkResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::string_view> allowed);
+
+// The entry under `key`, held; null when absent.
+PyRef dict_entry(PyObject* dict, const char* key);
+
+inline Err<SdkError> fail(SdkError error) {
+  return Err<SdkError>{std::move(error)};
+}
+
+}  // namespace larkspan::data_types

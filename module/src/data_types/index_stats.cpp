@@ -1,0 +1,143 @@
+// The Python classes NamespaceStats and IndexStats: attributes, to_dict and repr.
+#include "module/src/data_types/index_stats.h"
+
+#include "module/binding/new_objects.h"
+#include "module/src/data_types/format_dict.h"
+
+namespace larkspan::py {
+namespace {
+
+PyResult<PyRef> get_vector_count(const larkspan::NamespaceStats& stats) {
+  return binding::new_uint(stats.vector_count);
+}
+
+PyResult<PyRef> namespace_to_dict(const larkspan::NamespaceStats& stats) {
+  return NamespaceStats::to_dict(stats);
+}
+
+PyResult<PyRef> get_namespaces(const larkspan::IndexStats& stats) {
+  return IndexStats::namespaces_into_py_dict(stats);
+}
+
+PyResult<PyRef> get_dimension(const larkspan::IndexStats& stats) {
+  return binding::new_uint(stats.dimension);
+}
+
+PyResult<PyRef> get_index_fullness(const larkspan::IndexStats& stats) {
+  return binding::new_float(stats.index_fullness);
+}
+
+PyResult<PyRef> get_total_vector_count(const larkspan::IndexStats& stats) {
+  return binding::new_uint(stats.total_vector_count);
+}
+
+PyResult<PyRef> stats_to_dict(const larkspan::IndexStats& stats) {
+  return IndexStats::to_dict(stats);
+}
+
+PyResult<PyRef> stats_repr(const larkspan::IndexStats& stats) {
+  return data_types::record_repr("Index statistics:\n", IndexStats::to_dict(stats));
+}
+
+}  // namespace
+
+binding::TypeCell& NamespaceStats::type_cell() {
+  static binding::TypeCell cell("NamespaceStats", &NamespaceStats::create_type_object);
+  return cell;
+}
+
+PyResult<PyTypeObject*> NamespaceStats::create_type_object() {
+  static PyMethodDef methods[] = {
+      {"to_dict", &NamespaceStatsClass::method_noargs<&namespace_to_dict>, METH_NOARGS,
+       data_types::kToDictDoc},
+      {nullptr, nullptr, 0, nullptr},
+  };
+  static PyGetSetDef getters[] = {
+      {"vector_count", &NamespaceStatsClass::getter<&get_vector_count>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  // No repr of its own: Python's default names the class and the address.
+  return binding::create_heap_type({
+      /* .qualified_name = */ "builtins.NamespaceStats",
+      /* .doc = */ nullptr,
+      /* .basicsize = */ sizeof(NamespaceStatsClass::Object),
+      /* .dealloc = */ &NamespaceStatsClass::dealloc,
+      /* .constructor = */ nullptr,
+      /* .repr = */ nullptr,
+      /* .methods = */ methods,
+      /* .getters = */ getters,
+  });
+}
+
+std::pair<PyRef, PyRef> NamespaceStats::into_py(const std::string& name, Payload stats) {
+  return {binding::new_str(name), NamespaceStatsClass::into_py(stats)};
+}
+
+PyRef NamespaceStats::to_dict(const Payload& stats) {
+  PyRef dict = binding::new_dict();
+  binding::dict_set(dict.get(), "vector_count", binding::new_uint(stats.vector_count));
+  return dict;
+}
+
+binding::TypeCell& IndexStats::type_cell() {
+  static binding::TypeCell cell("IndexStats", &IndexStats::create_type_object);
+  return cell;
+}
+
+PyResult<PyTypeObject*> IndexStats::create_type_object() {
+  static PyMethodDef methods[] = {
+      {"to_dict", &IndexStatsClass::method_noargs<&stats_to_dict>, METH_NOARGS,
+       data_types::kToDictDoc},
+      {nullptr, nullptr, 0, nullptr},
+  };
+  static PyGetSetDef getters[] = {
+      {"namespaces", &IndexStatsClass::getter<&get_namespaces>, nullptr, nullptr, nullptr},
+      {"dimension", &IndexStatsClass::getter<&get_dimension>, nullptr, nullptr, nullptr},
+      {"index_fullness", &IndexStatsClass::getter<&get_index_fullness>, nullptr, nullptr, nullptr},
+      {"total_vector_count", &IndexStatsClass::getter<&get_total_vector_count>, nullptr, nullptr,
+       nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  return binding::create_heap_type({
+      /* .qualified_name = */ "builtins.IndexStats",
+      /* .doc = */ nullptr,
+      /* .basicsize = */ sizeof(IndexStatsClass::Object),
+      /* .dealloc = */ &IndexStatsClass::dealloc,
+      /* .constructor = */ nullptr,
+      /* .repr = */ &IndexStatsClass::repr<&stats_repr>,
+      /* .methods = */ methods,
+      /* .getters = */ getters,
+  });
+}
+
+PyRef IndexStats::into_py(Payload stats) {
+  return IndexStatsClass::into_py(std::move(stats));
+}
+
+PyRef IndexStats::namespaces_into_py_dict(const Payload& stats) {
+  PyRef dict = binding::new_dict();
+  for (const auto& [name, entry] : stats.namespaces) {
+    auto [key, value] = NamespaceStats::into_py(name, entry);
+    if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) binding::checked_new(nullptr);
+  }
+  return dict;
+}
+
+PyRef IndexStats::namespaces_to_dict(const Payload& stats) {
+  PyRef dict = binding::new_dict();
+  for (const auto& [name, entry] : stats.namespaces) {
+    binding::dict_set(dict.get(), name, NamespaceStats::to_dict(entry));
+  }
+  return dict;
+}
+
+PyRef IndexStats::to_dict(const Payload& stats) {
+  PyRef dict = binding::new_dict();
+  binding::dict_set(dict.get(), "namespaces", namespaces_to_dict(stats));
+  binding::dict_set(dict.get(), "dimension", binding::new_uint(stats.dimension));
+  binding::dict_set(dict.get(), "index_fullness", binding::new_float(stats.index_fullness));
+  binding::dict_set(dict.get(), "total_vector_count", binding::new_uint(stats.total_vector_count));
+  return dict;
+}
+
+}  // namespace larkspan::py

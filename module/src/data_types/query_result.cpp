@@ -1,0 +1,92 @@
+// The Python class QueryResult: attributes, to_dict and repr.
+#include "module/src/data_types/query_result.h"
+
+#include "module/binding/new_objects.h"
+#include "module/src/data_types/format_dict.h"
+#include "module/src/data_types/metadata.h"
+#include "module/src/data_types/sparse_values.h"
+
+namespace larkspan::py {
+namespace {
+
+PyResult<PyRef> get_id(const larkspan::QueryResult& result) {
+  return binding::new_str(result.id);
+}
+
+PyResult<PyRef> get_score(const larkspan::QueryResult& result) {
+  return binding::new_float(result.score);
+}
+
+PyResult<PyRef> get_values(const larkspan::QueryResult& result) {
+  return binding::optional_to_py(result.values, &binding::new_float_list);
+}
+
+PyResult<PyRef> get_sparse_values(const larkspan::QueryResult& result) {
+  return binding::optional_to_py(result.sparse_values, [](const larkspan::SparseValues& s) {
+    return SparseValues::into_py(s);
+  });
+}
+
+PyResult<PyRef> get_metadata(const larkspan::QueryResult& result) {
+  return binding::optional_to_py(result.metadata, &MetadataMap::to_py_dict);
+}
+
+PyResult<PyRef> to_dict_method(const larkspan::QueryResult& result) {
+  return QueryResult::to_dict(result);
+}
+
+PyResult<PyRef> repr(const larkspan::QueryResult& result) {
+  return data_types::record_repr("QueryResult:\n", QueryResult::to_dict(result));
+}
+
+}  // namespace
+
+binding::TypeCell& QueryResult::type_cell() {
+  static binding::TypeCell cell("QueryResult", &QueryResult::create_type_object);
+  return cell;
+}
+
+PyResult<PyTypeObject*> QueryResult::create_type_object() {
+  static PyMethodDef methods[] = {
+      {"to_dict", &QueryResultClass::method_noargs<&to_dict_method>, METH_NOARGS,
+       data_types::kToDictDoc},
+      {nullptr, nullptr, 0, nullptr},
+  };
+  static PyGetSetDef getters[] = {
+      {"id", &QueryResultClass::getter<&get_id>, nullptr, nullptr, nullptr},
+      {"score", &QueryResultClass::getter<&get_score>, nullptr, nullptr, nullptr},
+      {"values", &QueryResultClass::getter<&get_values>, nullptr, nullptr, nullptr},
+      {"sparse_values", &QueryResultClass::getter<&get_sparse_values>, nullptr, nullptr, nullptr},
+      {"metadata", &QueryResultClass::getter<&get_metadata>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  return binding::create_heap_type({
+      /* .qualified_name = */ "builtins.QueryResult",
+      /* .doc = */ nullptr,
+      /* .basicsize = */ sizeof(QueryResultClass::Object),
+      /* .dealloc = */ &QueryResultClass::dealloc,
+      /* .constructor = */ nullptr,
+      /* .repr = */ &QueryResultClass::repr<&repr>,
+      /* .methods = */ methods,
+      /* .getters = */ getters,
+  });
+}
+
+PyRef QueryResult::into_py(Payload result) {
+  return QueryResultClass::into_py(std::move(result));
+}
+
+PyRef QueryResult::to_dict(const Payload& result) {
+  PyRef dict = binding::new_dict();
+  binding::dict_set(dict.get(), "id", binding::new_str(result.id));
+  binding::dict_set(dict.get(), "score", binding::new_float(result.score));
+  binding::dict_set(dict.get(), "values",
+                    binding::optional_to_py(result.values, &binding::new_float_list));
+  binding::dict_set(dict.get(), "sparse_values",
+                    binding::optional_to_py(result.sparse_values, &SparseValues::to_dict));
+  binding::dict_set(dict.get(), "metadata",
+                    binding::optional_to_py(result.metadata, &MetadataMap::to_py_dict));
+  return dict;
+}
+
+}  // namespace larkspan::py

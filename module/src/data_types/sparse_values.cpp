@@ -1,0 +1,109 @@
+// The Python class SparseValues: constructor, attributes, repr and the dict form.
+#include "module/src/data_types/sparse_values.h"
+
+#include "module/binding/args.h"
+#include "module/binding/display_text.h"
+#include "module/binding/extract.h"
+#include "module/binding/new_objects.h"
+#include "module/src/data_types/dict_reading.h"
+
+namespace larkspan::py {
+namespace {
+
+using data_types::fail;
+
+PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return binding::boundary([&]() -> PyResult<PyRef> {
+    static const char* const kNames[] = {"indices", "values"};
+    static const binding::Signature kSignature{"SparseValues()", kNames, 2, 2};
+    PyObject* given[2];
+    LARKSPAN_TRY(binding::match_tuple_dict(kSignature, args, kwargs, given));
+    larkspan::SparseValues sparse;
+    LARKSPAN_TRY_ASSIGN(sparse.indices, binding::with_argument_name(
+                                            "indices", binding::extract_u32_list(given[0])));
+    LARKSPAN_TRY_ASSIGN(sparse.values,
+                        binding::with_argument_name("values", binding::extract_f32_list(given[1])));
+    return SparseValues::create_cell(std::move(sparse), type);
+  });
+}
+
+PyResult<PyRef> get_indices(const larkspan::SparseValues& sparse) {
+  return binding::new_u32_list(sparse.indices);
+}
+
+PyResult<PyRef> get_values(const larkspan::SparseValues& sparse) {
+  return binding::new_float_list(sparse.values);
+}
+
+PyResult<PyRef> repr(const larkspan::SparseValues& sparse) {
+  return binding::new_str(sparse_values_repr(sparse));
+}
+
+}  // namespace
+
+binding::TypeCell& SparseValues::type_cell() {
+  static binding::TypeCell cell("SparseValues", &SparseValues::create_type_object);
+  return cell;
+}
+
+PyResult<PyTypeObject*> SparseValues::create_type_object() {
+  static PyGetSetDef getters[] = {
+      {"indices", &SparseValuesClass::getter<&get_indices>, nullptr, nullptr, nullptr},
+      {"values", &SparseValuesClass::getter<&get_values>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  return binding::create_heap_type({
+      /* .qualified_name = */ "builtins.SparseValues",
+      /* .doc = */ "SparseValues(indices, values)\n--\n\n",
+      /* .basicsize = */ sizeof(SparseValuesClass::Object),
+      /* .dealloc = */ &SparseValuesClass::dealloc,
+      /* .constructor = */ &construct,
+      /* .repr = */ &SparseValuesClass::repr<&repr>,
+      /* .methods = */ nullptr,
+      /* .getters = */ getters,
+  });
+}
+
+PyResult<PyRef> SparseValues::create_cell(Payload sparse, PyTypeObject* type) {
+  return SparseValuesClass::create_cell(std::move(sparse), type);
+}
+
+PyRef SparseValues::into_py(Payload sparse) {
+  return SparseValuesClass::into_py(std::move(sparse));
+}
+
+PyResult<SparseValues::Payload> SparseValues::extract(PyObject* object) {
+  LARKSPAN_TRY_ASSIGN(auto borrowed, SparseValuesClass::borrow(object));
+  return Payload(*borrowed);
+}
+
+SdkResult<SparseValues::Payload> SparseValues::from_dict(PyObject* dict) {
+  LARKSPAN_TRY(data_types::check_dict_keys(dict, {"indices", "values"}));
+  Payload sparse;
+  PyRef indices = data_types::dict_entry(dict, "indices");
+  if (!indices) return fail(SdkError::MissingKey{0, "indices"});
+  auto read_indices = binding::extract_u32_list(indices.get());
+  if (!read_indices.ok()) {
+    return fail(SdkError::UnexpectedValueType{0, "indices", "List[int]",
+                                              binding::repr_text(indices.get())});
+  }
+  sparse.indices = std::move(read_indices).value();
+  PyRef values = data_types::dict_entry(dict, "values");
+  if (!values) return fail(SdkError::MissingKey{0, "values"});
+  auto read_values = binding::extract_f32_list(values.get());
+  if (!read_values.ok()) {
+    return fail(SdkError::UnexpectedValueType{0, "values", "List[float]",
+                                              binding::repr_text(values.get())});
+  }
+  sparse.values = std::move(read_values).value();
+  return sparse;
+}
+
+PyRef SparseValues::to_dict(const Payload& sparse) {
+  PyRef dict = binding::new_dict();
+  binding::dict_set(dict.get(), "indices", binding::new_u32_list(sparse.indices));
+  binding::dict_set(dict.get(), "values", binding::new_float_list(sparse.values));
+  return dict;
+}
+
+}  // namespace larkspan::py

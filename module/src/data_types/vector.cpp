@@ -1,0 +1,124 @@
+// The Python class Vector: constructor, attributes, to_dict and repr.
+#include "module/src/data_types/vector.h"
+
+#include "module/binding/args.h"
+#include "module/binding/extract.h"
+#include "module/binding/new_objects.h"
+#include "module/src/data_types/format_dict.h"
+#include "module/src/data_types/metadata.h"
+#include "module/src/data_types/sparse_values.h"
+
+namespace larkspan::py {
+namespace {
+
+PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return binding::boundary([&]() -> PyResult<PyRef> {
+    static const char* const kNames[] = {"id", "values", "sparse_values", "metadata"};
+    static const binding::Signature kSignature{"Vector()", kNames, 4, 2};
+    PyObject* given[4];
+    LARKSPAN_TRY(binding::match_tuple_dict(kSignature, args, kwargs, given));
+    larkspan::Vector vector;
+    LARKSPAN_TRY_ASSIGN(vector.id,
+                        binding::with_argument_name("id", binding::extract_str(given[0])));
+    LARKSPAN_TRY_ASSIGN(vector.values,
+                        binding::with_argument_name("values", binding::extract_f32_list(given[1])));
+    LARKSPAN_TRY_ASSIGN(
+        vector.sparse_values,
+        binding::with_argument_name("sparse_values", Vector::extract_sparse_values_arg(given[2])));
+    if (!binding::is_none_or_missing(given[3])) {
+      LARKSPAN_TRY_ASSIGN(vector.metadata,
+                          binding::with_argument_name("metadata", MetadataMap::extract(given[3])));
+    }
+    return Vector::create_cell(std::move(vector), type);
+  });
+}
+
+PyResult<PyRef> get_id(const larkspan::Vector& vector) {
+  return binding::new_str(vector.id);
+}
+
+PyResult<PyRef> get_values(const larkspan::Vector& vector) {
+  return binding::new_float_list(vector.values);
+}
+
+PyResult<PyRef> get_sparse_values(const larkspan::Vector& vector) {
+  return binding::optional_to_py(vector.sparse_values, [](const larkspan::SparseValues& s) {
+    return SparseValues::into_py(s);
+  });
+}
+
+PyResult<PyRef> get_metadata(const larkspan::Vector& vector) {
+  return binding::optional_to_py(vector.metadata, &MetadataMap::to_py_dict);
+}
+
+PyResult<PyRef> to_dict_method(const larkspan::Vector& vector) {
+  return Vector::to_dict(vector);
+}
+
+PyResult<PyRef> repr(const larkspan::Vector& vector) {
+  return data_types::record_repr("Vector:\n", Vector::to_dict(vector));
+}
+
+}  // namespace
+
+binding::TypeCell& Vector::type_cell() {
+  static binding::TypeCell cell("Vector", &Vector::create_type_object);
+  return cell;
+}
+
+PyResult<PyTypeObject*> Vector::create_type_object() {
+  static PyMethodDef methods[] = {
+      {"to_dict", &VectorClass::method_noargs<&to_dict_method>, METH_NOARGS,
+       data_types::kToDictDoc},
+      {nullptr, nullptr, 0, nullptr},
+  };
+  static PyGetSetDef getters[] = {
+      {"id", &VectorClass::getter<&get_id>, nullptr, nullptr, nullptr},
+      {"values", &VectorClass::getter<&get_values>, nullptr, nullptr, nullptr},
+      {"sparse_values", &VectorClass::getter<&get_sparse_values>, nullptr, nullptr, nullptr},
+      {"metadata", &VectorClass::getter<&get_metadata>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  return binding::create_heap_type({
+      /* .qualified_name = */ "builtins.Vector",
+      /* .doc = */ "Vector(id, values, sparse_values=None, metadata=None)\n--\n\n",
+      /* .basicsize = */ sizeof(VectorClass::Object),
+      /* .dealloc = */ &VectorClass::dealloc,
+      /* .constructor = */ &construct,
+      /* .repr = */ &VectorClass::repr<&repr>,
+      /* .methods = */ methods,
+      /* .getters = */ getters,
+  });
+}
+
+PyResult<PyRef> Vector::create_cell(Payload vector, PyTypeObject* type) {
+  return VectorClass::create_cell(std::move(vector), type);
+}
+
+PyRef Vector::into_py(Payload vector) {
+  return VectorClass::into_py(std::move(vector));
+}
+
+PyResult<Vector::Payload> Vector::extract(PyObject* object) {
+  LARKSPAN_TRY_ASSIGN(auto borrowed, VectorClass::borrow(object));
+  return Payload(*borrowed);
+}
+
+PyResult<std::optional<larkspan::SparseValues>> Vector::extract_sparse_values_arg(PyObject* value) {
+  if (binding::is_none_or_missing(value)) return std::optional<larkspan::SparseValues>();
+  LARKSPAN_TRY_ASSIGN(auto sparse, SparseValues::extract(value));
+  return std::optional<larkspan::SparseValues>(std::move(sparse));
+}
+
+PyRef Vector::to_dict(const Payload& vector) {
+  PyRef dict = binding::new_dict();
+  binding::dict_set(dict.get(), "id", binding::new_str(vector.id));
+  binding::dict_set(dict.get(), "values", binding::new_float_list(vector.values));
+  binding::dict_set(dict.get(), "sparse_values",
+                    binding::optional_to_py(vector.sparse_values, &SparseValues::to_dict));
+  binding::dict_set(dict.get(), "metadata",
+                    binding::optional_to_py(vector.metadata, &MetadataMap::to_py_dict));
+  return dict;
+}
+
+}  // namespace larkspan::py

@@ -1,0 +1,169 @@
+"""Lists of 32-bit floats: the direct paths (exact lists and tuples, float buffers of
+array.array and memoryview) give exactly what iterating the object item by item gives."""
+import array
+import ctypes
+import math
+import struct
+
+import pytest
+
+from larkspan import SparseValues, Vector
+
+
+class Items:
+    """A plain sequence: always read item by item through the iterator."""
+
+    def __init__(self, items):
+        self._items = list(items)
+
+    def __len__(self):
+        return len(self._items)
+
+    def __getitem__(self, index):
+        return self._items[index]
+
+
+def read(values):
+    """What Vector stores, as exact bit patterns (NaN payloads and signed zeros included)."""
+    return [struct.pack("<d", v) for v in Vector("a", values).values]
+
+
+def outcome(values):
+    try:
+        return ("ok", read(values))
+    except Exception as error:  # compare the error's class and text
+        return (type(error), str(error))
+
+
+SIGNALLING_NAN = struct.unpack("<f", struct.pack("<I", 0x7F800001))[0]
+SAMPLES = [
+    [],
+    [0.0, -0.0, 1.0, 0.1, -2.5, 1e-46, 1e-40, 3.4028235e38, 3.4028236e38],
+    [1e39, -1e39, math.inf, -math.inf, math.nan],
+    [float(i) / 7 for i in range(1000)],
+]
+
+
+@pytest.mark.parametrize("sample", SAMPLES, ids=["empty", "edges", "specials", "many"])
+def test_every_reader_gives_the_same_floats(sample):
+    expected = read(Items(sample))
+    doubles = array.array("d", sample)
+    for values in (sample, tuple(sample), doubles, memoryview(doubles),
+                   memoryview(doubles).cast("B").cast("d")):
+        assert read(values) == expected
+    singles = array.array("f", sample)
+    expected_singles = read(Items(singles))
+    for values in (singles, memoryview(singles), list(singles)):
+        assert read(values) == expected_singles
+
+
+def test_strided_and_reversed_views():
+    doubles = array.array("d", [float(i) + 0.1 for i in range(10)])
+    singles = array.array("f", [float(i) + 0.1 for i in range(10)])
+    for view in (memoryview(doubles)[::2], memoryview(doubles)[::-1],
+                 memoryview(singles)[1::3], memoryview(singles)[::-2]):
+        assert read(view) == read(Items(list(view)))
+
+
+def test_signalling_nan_is_read_as_iteration_reads_it():
+    singles = array.array("f", [SIGNALLING_NAN, 1.0])
+    assert read(singles) == read(Items(singles))
+    assert math.isnan(Vector("a", singles).values[0])
+
+
+def test_buffers_that_iteration_refuses_are_refused_alike():
+    # Non-native formats and several dimensions cannot be iterated: same error either way.
+    little_endian = memoryview((ctypes.c_float * 3)(1, 2, 3))
+    assert little_endian.format == "<f"
+    grid = memoryview(array.array("f", [1, 2, 3, 4])).cast("B").cast("f", [2, 2])
+    released = memoryview(array.array("d", [1.0]))
+    released.release()
+    for values in (little_endian, grid, released):
+        with pytest.raises(Exception) as direct:
+            list(values)
+        assert outcome(values) == (type(direct.value), str(direct.value))
+
+
+def test_other_buffers_are_iterated():
+    assert Vector("a", memoryview(b"\x01\x02")).values == [1.0, 2.0]
+    assert Vector("a", array.array("i", [1, -2])).values == [1.0, -2.0]
+    assert Vector("a", bytearray(b"\x03")).values == [3.0]
+
+
+def test_subclasses_are_read_through_their_iterator():
+    class OwnList(list):
+        def __iter__(self):
+            yield 42.0
+
+    class OwnTuple(tuple):
+        def __iter__(self):
+            yield 43.0
+
+    class OwnArray(array.array):
+        def __iter__(self):
+            yield 44.0
+
+    assert Vector("a", OwnList([1.0, 2.0])).values == [42.0]
+    assert Vector("a", OwnTuple((1.0, 2.0))).values == [43.0]
+    assert Vector("a", OwnArray("d", [1.0, 2.0])).values == [44.0]
+
+
+ERRORS = [
+    [1.0, "x"],
+    [None],
+    [1.0, 2**1024],
+    [1.0, object()],
+]
+
+
+@pytest.mark.parametrize("sample", ERRORS)
+def test_errors_are_the_same_on_every_path(sample):
+    expected = outcome(Items(sample))
+    assert expected[0] != "ok"
+    assert outcome(sample) == expected
+    assert outcome(tuple(sample)) == expected
+
+
+def test_a_list_changed_while_read():
+    values = []
+
+    class Shrinks:
+        def __float__(self):
+            values.clear()
+            return 1.0
+
+    values.extend([Shrinks(), 2.0, 3.0])
+    # As iterating the list would: the walk ends where the list now ends.
+    assert Vector("a", values).values == [1.0]
+
+    grows = []
+
+    class Grows:
+        def __float__(self):
+            if len(grows) < 5:
+                grows.append(Grows())
+            return 1.0
+
+    grows.append(Grows())
+    assert Vector("a", grows).values == [1.0] * 5
+
+
+def test_lying_length_is_only_a_hint():
+    class Huge(Items):
+        def __len__(self):
+            return 2**62
+
+    class Broken(Items):
+        def __len__(self):
+            raise RuntimeError("no length")
+
+    assert Vector("a", Huge([1.0, 2.0])).values == [1.0, 2.0]
+    assert Vector("a", Broken([1.0])).values == [1.0]
+    assert SparseValues(Huge([1]), Broken([2.0])).indices == [1]
+
+
+def test_indices_read_from_every_kind_of_sequence():
+    expected = [0, 1, 4294967295]
+    for indices in (expected, tuple(expected), Items(expected), array.array("L", expected),
+                    range(0, 2)):
+        assert SparseValues(indices, []).indices == list(indices)
