@@ -40,4 +40,12 @@ PyRef optional_to_py(const std::optional<T>& value, Convert&& convert) {
   return convert(*value);
 }
 
+inline PyRef optional_str(const std::optional<std::string>& value) {
+  return optional_to_py(value, [](const std::string& text) { return new_str(text); });
+}
+
+inline PyRef optional_int(const std::optional<std::int32_t>& value) {
+  return optional_to_py(value, [](std::int32_t number) { return new_int(number); });
+}
+
 }  // namespace larkspan::binding

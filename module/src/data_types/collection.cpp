@@ -7,13 +7,8 @@
 namespace larkspan::py {
 namespace {
 
-PyRef optional_str(const std::optional<std::string>& value) {
-  return binding::optional_to_py(value, [](const std::string& s) { return binding::new_str(s); });
-}
-
-PyRef optional_int(const std::optional<std::int32_t>& value) {
-  return binding::optional_to_py(value, [](std::int32_t n) { return binding::new_int(n); });
-}
+using binding::optional_int;
+using binding::optional_str;
 
 PyResult<PyRef> get_name(const larkspan::Collection& collection) {
   return binding::new_str(collection.name);
