@@ -1,0 +1,10 @@
+// Equality of buffered tree nodes (kind and value; used by tests and the fuzz target).
+#include "index_service/src/json/node.h"
+
+namespace larkspan::index_service::json {
+
+bool Node::operator==(const Node& other) const {
+  return data_ == other.data_;
+}
+
+}  // namespace larkspan::index_service::json

@@ -1,0 +1,15 @@
+// ConfigureIndexRequest: writer.
+#include "index_service/src/models/configure_index_request.h"
+
+#include "index_service/src/json/object_writer.h"
+
+namespace larkspan::index_service {
+
+void ConfigureIndexRequest::serialize(std::string& out) const {
+  json::ObjectWriter object(out);
+  object.integer("replicas", replicas);
+  object.text("pod_type", pod_type);
+  object.close();
+}
+
+}  // namespace larkspan::index_service
