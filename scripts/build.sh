@@ -10,7 +10,7 @@ case "$flavour" in
   asan) dir=build-asan; extra=(-DCMAKE_BUILD_TYPE=Debug -DLARKSPAN_SANITIZE=ON) ;;
   fuzz)
     dir=build-fuzz
-    extra=(-DCMAKE_BUILD_TYPE=Debug -DLARKSPAN_SANITIZE=ON -DLARKSPAN_FUZZ=ON
+    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPAN_SANITIZE=ON -DLARKSPAN_FUZZ=ON
            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
     ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
