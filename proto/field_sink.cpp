@@ -1,6 +1,7 @@
 // FieldSink: measuring and writing passes of the encoder.
 #include "proto/field_sink.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -9,7 +10,9 @@ namespace larkspan::proto {
 
 void FieldSink::start_writing(std::vector<std::uint8_t>& out) {
   assert(measuring() && open_.empty());
-  out.reserve(out.size() + size_);
+  // Geometric growth, so appending many messages to one buffer stays linear.
+  const std::size_t needed = out.size() + size_;
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
   out_ = &out;
   next_length_ = 0;
 }

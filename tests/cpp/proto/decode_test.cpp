@@ -52,6 +52,17 @@ TEST(DecodeTest, Uint32KeepsTheLow32Bits) {
   EXPECT_EQ(decoded<UpsertResponse>("08 01 08 02").upserted_count, 2u);
 }
 
+TEST(DecodeTest, SingularScalarsKeepTheLastValue) {
+  EXPECT_EQ(decoded<Vector>("0a 02 61 61 0a 01 62").id, "b");
+  EXPECT_EQ(decoded<QueryResponse>("1a 01 61 1a 00").namespace_, "");
+  EXPECT_EQ(decoded<ScoredVector>("15 00 00 80 3f 15 00 00 00 40").score, 2.0f);
+  EXPECT_FALSE(decoded<DeleteRequest>("10 01 10 00").delete_all);
+  EXPECT_EQ(std::get<std::string>(decoded<Value>("1a 02 61 62 1a 01 63").kind), "c");
+  EXPECT_EQ(std::get<double>(
+                decoded<Value>("11 00 00 00 00 00 00 f0 3f 11 00 00 00 00 00 00 00 40").kind),
+            2.0);
+}
+
 TEST(DecodeTest, UnknownFieldsOfEveryWireTypeAreSkipped) {
   const char* unknown[] = {
       "98 06 96 01",                    // 99, varint
