@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "proto/utf8.h"
+#include "larkspan/utf8.h"
 
 namespace larkspan::proto {
 namespace {

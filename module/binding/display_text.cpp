@@ -3,26 +3,13 @@
 
 #include <unordered_set>
 
+#include "larkspan/utf8.h"
+
 namespace larkspan::binding {
 namespace {
 
-void append_utf8(std::string& out, Py_UCS4 cp) {
-  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+void append_utf8_replacing_surrogates(std::string& out, Py_UCS4 cp) {
+  append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? char32_t{0xFFFD} : char32_t{cp});
 }
 
 // Text of a Python call that made a str, or the stand-in when the call raised.
@@ -94,7 +81,8 @@ std::string utf8_lossy(PyObject* str) {
   const void* data = PyUnicode_DATA(str);
   const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
   out.reserve(static_cast<std::size_t>(length));
-  for (Py_ssize_t i = 0; i < length; ++i) append_utf8(out, PyUnicode_READ(kind, data, i));
+  for (Py_ssize_t i = 0; i < length; ++i)
+    append_utf8_replacing_surrogates(out, PyUnicode_READ(kind, data, i));
   return out;
 }
 

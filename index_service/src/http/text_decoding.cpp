@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "larkspan/utf8.h"
+
 namespace larkspan::index_service::http {
 namespace {
 
@@ -184,24 +186,6 @@ std::string_view encoding_for_label(std::string_view label) {
   return "UTF-8";
 }
 
-void append_code_point(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // UTF-8 to UTF-8 with every maximal malformed subpart replaced by one U+FFFD.
 std::string decode_utf8(std::string_view in) {
   std::string out;
@@ -273,7 +257,7 @@ std::string decode_utf16(std::string_view in, bool big_endian) {
       if (i + 1 < in.size()) {
         const std::uint32_t low = unit_at(i);
         if (low >= 0xDC00 && low <= 0xDFFF) {
-          append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+          append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
           i += 2;
           continue;
         }
@@ -282,7 +266,7 @@ std::string decode_utf16(std::string_view in, bool big_endian) {
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       out += kReplacement;
     } else {
-      append_code_point(out, unit);
+      append_utf8(out, unit);
     }
   }
   if (i < in.size()) out += kReplacement;  // a lone trailing byte
@@ -298,7 +282,7 @@ std::string decode_windows_1252(std::string_view in) {
   std::string out;
   out.reserve(in.size() * 2);
   for (const unsigned char byte : in) {
-    append_code_point(out, byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte);
+    append_utf8(out, byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte);
   }
   return out;
 }

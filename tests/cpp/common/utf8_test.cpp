@@ -1,11 +1,11 @@
 // Strict UTF-8 validation of decoded strings.
-#include "proto/utf8.h"
+#include "larkspan/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace larkspan::proto {
+namespace larkspan {
 namespace {
 
 TEST(Utf8Test, AcceptsExactlyWellFormedText) {
@@ -45,4 +45,4 @@ TEST(Utf8Test, AcceptsExactlyWellFormedText) {
 }
 
 }  // namespace
-}  // namespace larkspan::proto
+}  // namespace larkspan

@@ -1,9 +1,9 @@
 // Strict UTF-8 validation, with a fast path for ASCII runs.
-#include "proto/utf8.h"
+#include "larkspan/utf8.h"
 
 #include <cstring>
 
-namespace larkspan::proto {
+namespace larkspan {
 namespace {
 
 bool continuation(std::uint8_t byte) {
@@ -58,4 +58,22 @@ bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-}  // namespace larkspan::proto
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace larkspan

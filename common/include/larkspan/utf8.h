@@ -1,0 +1,15 @@
+// UTF-8: strict validation (no surrogates, no overlong forms, at most U+10FFFF) and encoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace larkspan {
+
+bool is_valid_utf8(const std::uint8_t* data, std::size_t size);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF, not a surrogate).
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace larkspan
