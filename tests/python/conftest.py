@@ -89,3 +89,25 @@ def larkspan_env(monkeypatch):
     """LARKSPAN_API_KEY and LARKSPAN_REGION set to the harness's key and default region."""
     monkeypatch.setenv("LARKSPAN_API_KEY", harness.API_KEY)
     monkeypatch.setenv("LARKSPAN_REGION", harness.DEFAULT_REGION)
+
+
+@pytest.fixture(scope="session")
+def vector_service_pb2(tmp_path_factory):
+    """The Python protobuf classes of proto/vector_service.proto, generated for this run: an
+    encoder and decoder independent of ours."""
+    import importlib
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    proto_dir = Path(__file__).resolve().parents[2] / "proto"
+    out = tmp_path_factory.mktemp("vector_service_pb2")
+    subprocess.run(["protoc", f"--python_out={out}", f"-I{proto_dir}", "vector_service.proto"],
+                   check=True)
+    if "vector_service_pb2" in sys.modules:
+        return sys.modules["vector_service_pb2"]
+    sys.path.insert(0, str(out))
+    try:
+        return importlib.import_module("vector_service_pb2")
+    finally:
+        sys.path.remove(str(out))

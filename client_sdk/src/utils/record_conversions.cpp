@@ -1,0 +1,207 @@
+// Records to messages and back; metadata trees are rebuilt entry by entry.
+#include "client_sdk/src/utils/record_conversions.h"
+
+#include <utility>
+
+namespace larkspan::conversions {
+namespace {
+
+SdkError::UnsupportedMetadataValue* as_unsupported(SdkError& error) {
+  return error.get_if<SdkError::UnsupportedMetadataValue>();
+}
+
+// The refusal of an inner value, named from the innermost outwards.
+SdkError within(SdkError error, const char* container) {
+  if (auto* unsupported = as_unsupported(error)) unsupported->description += container;
+  return error;
+}
+
+struct ValueToProto {
+  proto::Value::Kind operator()(MetadataValue::StringVal& v) const { return std::move(v.value); }
+  proto::Value::Kind operator()(MetadataValue::BoolVal& v) const { return v.value; }
+  proto::Value::Kind operator()(MetadataValue::NumberVal& v) const { return v.value; }
+  proto::Value::Kind operator()(MetadataValue::ListVal& v) const {
+    proto::ListValue list;
+    list.values.reserve(v.value.size());
+    for (auto& element : v.value) {
+      list.values.push_back(proto::Value{metadata_value_to_proto(std::move(element))});
+    }
+    return list;
+  }
+  proto::Value::Kind operator()(MetadataValue::DictVal& v) const {
+    return metadata_to_struct(std::move(v.value));
+  }
+};
+
+// Writes one metadata value as the kind of a Value, for the direct upsert encoding.
+void write_value(proto::FieldSink& sink, const MetadataValue& value);
+
+void write_entries(proto::FieldSink& sink, const MetadataMap& map) {
+  for (const auto& [key, value] : map) {
+    proto::begin_struct_entry(sink, key);
+    write_value(sink, value);
+    proto::end_struct_entry(sink);
+  }
+}
+
+void write_value(proto::FieldSink& sink, const MetadataValue& value) {
+  if (const auto* text = value.get_if<MetadataValue::StringVal>()) {
+    proto::write_string_value(sink, text->value);
+  } else if (const auto* flag = value.get_if<MetadataValue::BoolVal>()) {
+    proto::write_bool_value(sink, flag->value);
+  } else if (const auto* number = value.get_if<MetadataValue::NumberVal>()) {
+    proto::write_number_value(sink, number->value);
+  } else if (const auto* list = value.get_if<MetadataValue::ListVal>()) {
+    proto::begin_list_value(sink);
+    for (const auto& element : list->value) {
+      proto::begin_list_element(sink);
+      write_value(sink, element);
+      proto::end_list_element(sink);
+    }
+    proto::end_list_value(sink);
+  } else if (const auto* dict = value.get_if<MetadataValue::DictVal>()) {
+    proto::begin_struct_value(sink);
+    write_entries(sink, dict->value);
+    proto::end_struct_value(sink);
+  }
+}
+
+}  // namespace
+
+proto::Value::Kind metadata_value_to_proto(MetadataValue value) {
+  return std::visit(ValueToProto{}, value.variant());
+}
+
+proto::Struct metadata_to_struct(MetadataMap map) {
+  proto::Struct out;
+  for (auto it = map.begin(); it != map.end();) {
+    auto node = map.extract(it++);
+    out.fields.emplace_hint(out.fields.end(), std::move(node.key()),
+                            proto::Value{metadata_value_to_proto(std::move(node.mapped()))});
+  }
+  return out;
+}
+
+proto::SparseValues sparse_values_to_proto(SparseValues sparse) {
+  proto::SparseValues out;
+  out.indices = std::move(sparse.indices);
+  out.values = std::move(sparse.values);
+  return out;
+}
+
+proto::Vector vector_to_proto(Vector vector) {
+  proto::Vector out;
+  out.id = std::move(vector.id);
+  out.values = std::move(vector.values);
+  if (vector.sparse_values)
+    out.sparse_values = sparse_values_to_proto(std::move(*vector.sparse_values));
+  if (vector.metadata) out.metadata = metadata_to_struct(std::move(*vector.metadata));
+  return out;
+}
+
+SdkResult<MetadataValue> proto_value_to_metadata(proto::Value value) {
+  auto& kind = value.kind;
+  if (std::holds_alternative<std::monostate>(kind)) {
+    return err(SdkError::UnsupportedMetadataValue{"empty"});
+  }
+  if (std::holds_alternative<proto::NullValue>(kind)) {
+    return err(SdkError::UnsupportedMetadataValue{"None"});
+  }
+  if (auto* number = std::get_if<double>(&kind))
+    return MetadataValue(MetadataValue::NumberVal{*number});
+  if (auto* text = std::get_if<std::string>(&kind)) {
+    return MetadataValue(MetadataValue::StringVal{std::move(*text)});
+  }
+  if (auto* flag = std::get_if<bool>(&kind)) return MetadataValue(MetadataValue::BoolVal{*flag});
+  if (auto* list = std::get_if<proto::ListValue>(&kind)) {
+    MetadataValue::ListVal out;
+    out.value.reserve(list->values.size());
+    for (auto& element : list->values) {
+      auto converted = proto_value_to_metadata(std::move(element));
+      if (!converted.ok()) return err(within(std::move(converted).error(), " value in a list"));
+      out.value.push_back(std::move(converted).value());
+    }
+    return MetadataValue(std::move(out));
+  }
+  auto& fields = std::get<proto::Struct>(kind).fields;
+  MetadataValue::DictVal out;
+  for (auto& [key, entry] : fields) {
+    auto converted = proto_value_to_metadata(std::move(entry));
+    if (!converted.ok()) return err(within(std::move(converted).error(), " value in a dict"));
+    out.value.emplace_hint(out.value.end(), key, std::move(converted).value());
+  }
+  return MetadataValue(std::move(out));
+}
+
+SdkResult<MetadataMap> struct_to_metadata(proto::Struct fields) {
+  MetadataMap out;
+  for (auto& [key, entry] : fields.fields) {
+    auto converted = proto_value_to_metadata(std::move(entry));
+    if (!converted.ok()) {
+      SdkError error = std::move(converted).error();
+      if (auto* unsupported = as_unsupported(error)) {
+        return err(
+            SdkError::UnsupportedMetadataValueForKey{key, std::move(unsupported->description)});
+      }
+      return err(std::move(error));
+    }
+    out.emplace_hint(out.end(), key, std::move(converted).value());
+  }
+  return out;
+}
+
+namespace {
+
+SparseValues sparse_values_from_proto(proto::SparseValues sparse) {
+  return SparseValues{std::move(sparse.indices), std::move(sparse.values)};
+}
+
+}  // namespace
+
+SdkResult<Vector> proto_vector_to_vector(proto::Vector vector) {
+  Vector out;
+  if (vector.metadata) {
+    LARKSPAN_TRY_ASSIGN(out.metadata, struct_to_metadata(std::move(*vector.metadata)));
+  }
+  out.id = std::move(vector.id);
+  out.values = std::move(vector.values);
+  if (vector.sparse_values)
+    out.sparse_values = sparse_values_from_proto(std::move(*vector.sparse_values));
+  return out;
+}
+
+SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match) {
+  QueryResult out;
+  if (match.metadata) {
+    LARKSPAN_TRY_ASSIGN(out.metadata, struct_to_metadata(std::move(*match.metadata)));
+  }
+  out.id = std::move(match.id);
+  out.score = match.score;
+  if (!match.values.empty()) out.values = std::move(match.values);
+  if (match.sparse_values)
+    out.sparse_values = sparse_values_from_proto(std::move(*match.sparse_values));
+  return out;
+}
+
+void encode_upsert_request(std::vector<std::uint8_t>& out, const std::vector<Vector>& vectors,
+                           std::string_view namespace_) {
+  proto::encode_upsert_request(
+      out, vectors.size(),
+      [&](std::size_t index, proto::FieldSink& sink) {
+        const Vector& vector = vectors[index];
+        proto::SparseView sparse_view;
+        if (vector.sparse_values) {
+          sparse_view = {vector.sparse_values->indices, vector.sparse_values->values};
+        }
+        auto write_metadata = [&](proto::FieldSink& metadata_sink) {
+          write_entries(metadata_sink, *vector.metadata);
+        };
+        proto::write_vector_fields(
+            sink, vector.id, vector.values,
+            vector.metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter(),
+            vector.sparse_values ? &sparse_view : nullptr);
+      },
+      namespace_);
+}
+
+}  // namespace larkspan::conversions

@@ -1,0 +1,34 @@
+// Conversions between the SDK's records and the data plane's messages.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "client_sdk/src/data_types/metadata.h"
+#include "client_sdk/src/data_types/query_result.h"
+#include "client_sdk/src/data_types/sparse_values.h"
+#include "client_sdk/src/data_types/vector.h"
+#include "client_sdk/src/errors/sdk_error.h"
+#include "proto/messages.h"
+
+namespace larkspan::conversions {
+
+// Outgoing: total.
+proto::Value::Kind metadata_value_to_proto(MetadataValue value);
+proto::Struct metadata_to_struct(MetadataMap map);
+proto::SparseValues sparse_values_to_proto(SparseValues sparse);
+proto::Vector vector_to_proto(Vector vector);
+
+// Incoming: a null value or a value without a kind has no metadata form.
+SdkResult<MetadataValue> proto_value_to_metadata(proto::Value value);
+SdkResult<MetadataMap> struct_to_metadata(proto::Struct fields);
+SdkResult<Vector> proto_vector_to_vector(proto::Vector vector);
+SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match);
+
+// The UpsertRequest for `vectors`, written straight from the records into `out` (appended) in
+// one allocation: the records are read in place and nothing is copied on the way.
+void encode_upsert_request(std::vector<std::uint8_t>& out, const std::vector<Vector>& vectors,
+                           std::string_view namespace_);
+
+}  // namespace larkspan::conversions

@@ -1,0 +1,120 @@
+"""Records to messages and back, checked with the independent protobuf library."""
+import math
+
+import pytest
+from google.protobuf import json_format, struct_pb2
+
+import _larkspan_testing as testing
+import larkspan
+
+
+def decode_upsert(pb2, vectors, namespace=""):
+    request = pb2.UpsertRequest()
+    request.ParseFromString(testing.encode_upsert(vectors, namespace))
+    return request
+
+
+def test_upsert_items_of_every_shape(vector_service_pb2):
+    items = [
+        larkspan.Vector("a", [0.1, 2], larkspan.SparseValues([3, 1], [0.5, 0.25]), {"c": 1, "a": "x"}),
+        ("b", [1.0]),
+        ("c", (2.0, 3.0), {"tags": [True, "t"], "n": {"z": [], "y": {}}}),
+        {"id": "d", "values": [], "sparse_values": {"indices": [], "values": []}, "metadata": {}},
+    ]
+    request = decode_upsert(vector_service_pb2, items, "films")
+    assert request.namespace == "films"
+    first, second, third, fourth = request.vectors
+    assert (first.id, list(first.values)) == ("a", [pytest.approx(0.1), 2.0])
+    assert list(first.sparse_values.indices) == [3, 1]
+    assert list(first.sparse_values.values) == [0.5, 0.25]
+    assert list(first.metadata.fields) == ["a", "c"]  # ascending key order on the wire
+    assert first.metadata.fields["c"].number_value == 1.0
+    assert not second.HasField("metadata") and not second.HasField("sparse_values")
+    assert json_format.MessageToDict(third.metadata) == {"tags": [True, "t"],
+                                                          "n": {"z": [], "y": {}}}
+    assert fourth.HasField("metadata") and len(fourth.metadata.fields) == 0
+    assert fourth.HasField("sparse_values") and list(fourth.values) == []
+
+
+def test_upsert_bytes_equal_the_library_encoding(vector_service_pb2):
+    items = [("v%d" % i, [i * 0.5] * 8, {"i": i, "s": "x" * i, "l": [i, "y"]}) for i in range(50)]
+    expected = vector_service_pb2.UpsertRequest(namespace="ns")
+    for id_, values, metadata in items:
+        vector = expected.vectors.add(id=id_, values=values)
+        vector.metadata.update(metadata)
+    assert testing.encode_upsert(items, "ns") == expected.SerializeToString(deterministic=True)
+    assert testing.encode_upsert([], "") == b""
+
+
+def test_nan_and_integral_numbers_travel_as_doubles(vector_service_pb2):
+    request = decode_upsert(vector_service_pb2, [("a", [1.0], {"one": 1, "nan": float("nan")})])
+    fields = request.vectors[0].metadata.fields
+    assert fields["one"].WhichOneof("kind") == "number_value" and fields["one"].number_value == 1.0
+    assert math.isnan(fields["nan"].number_value)
+
+
+def value(**kind):
+    return struct_pb2.Value(**kind)
+
+
+def struct(**fields):
+    message = struct_pb2.Struct()
+    for key, item in fields.items():
+        message.fields[key].CopyFrom(item)
+    return message
+
+
+NULL = value(null_value=0)
+EMPTY = struct_pb2.Value()
+
+
+@pytest.mark.parametrize("metadata,message", [
+    (struct(k=NULL), "key k: found value of type None"),
+    (struct(k=value(list_value=struct_pb2.ListValue(values=[value(bool_value=True), EMPTY]))),
+     "key k: found value of type empty value in a list"),
+    (struct(k=value(struct_value=struct(x=NULL))), "key k: found value of type None value in a dict"),
+    (struct(k=value(struct_value=struct(x=value(list_value=struct_pb2.ListValue(values=[NULL]))))),
+     "key k: found value of type None value in a list value in a dict"),
+    (struct(b=NULL, a=EMPTY), "key a: found value of type empty"),
+])
+def test_unsupported_reply_metadata(vector_service_pb2, metadata, message):
+    reply = vector_service_pb2.FetchResponse()
+    reply.vectors["v"].id = "v"
+    reply.vectors["v"].metadata.CopyFrom(metadata)
+    with pytest.raises(ValueError) as info:
+        testing.fetched_vectors(reply.SerializeToString())
+    assert str(info.value).startswith(f"Unsupported metadata value for {message}. Please see ")
+
+    query = vector_service_pb2.QueryResponse()
+    query.matches.add(id="m", metadata=metadata)
+    with pytest.raises(ValueError) as info:
+        testing.query_matches(query.SerializeToString())
+    assert str(info.value).startswith(f"Unsupported metadata value for {message}. Please see ")
+
+
+def test_fetched_vectors(vector_service_pb2):
+    reply = vector_service_pb2.FetchResponse()
+    reply.vectors["a"].id = "a"
+    reply.vectors["a"].metadata.SetInParent()
+    reply.vectors["b"].id = "b"
+    reply.vectors["b"].values.extend([0.5, 1.5])
+    reply.vectors["b"].sparse_values.indices.extend([2])
+    reply.vectors["b"].metadata.update({"g": "x", "n": 2, "l": [1, "a", False], "d": {"e": True}})
+    vectors = testing.fetched_vectors(reply.SerializeToString())
+    assert sorted(vectors) == ["a", "b"]
+    assert (vectors["a"].values, vectors["a"].metadata, vectors["a"].sparse_values) == ([], {}, None)
+    assert vectors["b"].values == [0.5, 1.5]
+    assert vectors["b"].metadata == {"d": {"e": True}, "g": "x", "l": [1.0, "a", False], "n": 2.0}
+    assert (vectors["b"].sparse_values.indices, vectors["b"].sparse_values.values) == ([2], [])
+
+
+def test_query_matches_keep_order_and_absent_fields(vector_service_pb2):
+    reply = vector_service_pb2.QueryResponse()
+    reply.matches.add(id="z", score=0.25)
+    reply.matches.add(id="a", score=1.5, values=[1.0], sparse_values={}, metadata={})
+    results = testing.query_matches(reply.SerializeToString())
+    assert [r.id for r in results] == ["z", "a"]
+    assert (results[0].values, results[0].sparse_values, results[0].metadata) == (None, None, None)
+    assert results[1].values == [1.0] and results[1].metadata == {}
+    assert (results[1].sparse_values.indices, results[1].sparse_values.values) == ([], [])
+    assert testing.query_matches(b"") == []

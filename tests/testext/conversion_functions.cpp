@@ -1,0 +1,83 @@
+// The record <-> message conversions, reached from Python with real upsert items and replies.
+#include <string>
+#include <vector>
+
+#include "client_sdk/src/utils/record_conversions.h"
+#include "module/binding/boundary.h"
+#include "module/binding/extract.h"
+#include "module/src/data_types/query_result.h"
+#include "module/src/data_types/upsert_record.h"
+#include "module/src/data_types/vector.h"
+#include "module/src/utils/errors.h"
+#include "tests/testext/registry.h"
+
+namespace larkspan::testing {
+namespace {
+
+PyResult<std::string_view> bytes_arg(PyObject* object) {
+  if (!PyBytes_Check(object)) return binding::raise(PyExc_TypeError, "expected bytes");
+  return std::string_view(PyBytes_AS_STRING(object), PyBytes_GET_SIZE(object));
+}
+
+PyResult<PyRef> raise_sdk(SdkError error) {
+  return Err<PyErr>{errors::to_py_err(std::move(error))};
+}
+
+// encode_upsert(vectors, namespace) -> the UpsertRequest bytes the module sends.
+PyObject* encode_upsert(PyObject*, PyObject* args) {
+  return binding::boundary([&]() -> PyResult<PyRef> {
+    PyObject *items = nullptr, *namespace_object = nullptr;
+    if (!PyArg_ParseTuple(args, "OU", &items, &namespace_object)) return binding::fetched();
+    LARKSPAN_TRY_ASSIGN(auto records, UpsertRecord::extract_all(items));
+    auto vectors = UpsertRecord::to_vectors(std::move(records));
+    if (!vectors.ok()) return raise_sdk(std::move(vectors).error());
+    LARKSPAN_TRY_ASSIGN(std::string namespace_, binding::extract_str(namespace_object));
+    std::vector<std::uint8_t> out;
+    conversions::encode_upsert_request(out, vectors.value(), namespace_);
+    return PyRef::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out.data()),
+                                                  static_cast<Py_ssize_t>(out.size())));
+  });
+}
+
+// fetched_vectors(FetchResponse bytes) -> {id: Vector}
+PyObject* fetched_vectors(PyObject*, PyObject* arg) {
+  return binding::boundary([&]() -> PyResult<PyRef> {
+    LARKSPAN_TRY_ASSIGN(std::string_view bytes, bytes_arg(arg));
+    auto reply = proto::FetchResponse::decode(proto::as_bytes(bytes));
+    if (!reply.ok()) return binding::raise(PyExc_ValueError, reply.error().to_string());
+    PyRef out = PyRef::steal(PyDict_New());
+    for (auto& [id, message] : reply.value().vectors) {
+      auto vector = conversions::proto_vector_to_vector(std::move(message));
+      if (!vector.ok()) return raise_sdk(std::move(vector).error());
+      PyRef object = py::Vector::into_py(std::move(vector).value());
+      if (PyDict_SetItemString(out.get(), id.c_str(), object.get()) < 0) return binding::fetched();
+    }
+    return out;
+  });
+}
+
+// query_matches(QueryResponse bytes) -> [QueryResult], from the reply's matches in order.
+PyObject* query_matches(PyObject*, PyObject* arg) {
+  return binding::boundary([&]() -> PyResult<PyRef> {
+    LARKSPAN_TRY_ASSIGN(std::string_view bytes, bytes_arg(arg));
+    auto reply = proto::QueryResponse::decode(proto::as_bytes(bytes));
+    if (!reply.ok()) return binding::raise(PyExc_ValueError, reply.error().to_string());
+    PyRef out = PyRef::steal(PyList_New(0));
+    for (auto& match : reply.value().matches) {
+      auto result = conversions::scored_vector_to_query_result(std::move(match));
+      if (!result.ok()) return raise_sdk(std::move(result).error());
+      PyRef object = py::QueryResult::into_py(std::move(result).value());
+      if (PyList_Append(out.get(), object.get()) < 0) return binding::fetched();
+    }
+    return out;
+  });
+}
+
+const MethodRegistrar kConversionMethods{
+    {"encode_upsert", encode_upsert, METH_VARARGS, nullptr},
+    {"fetched_vectors", fetched_vectors, METH_O, nullptr},
+    {"query_matches", query_matches, METH_O, nullptr},
+};
+
+}  // namespace
+}  // namespace larkspan::testing
