@@ -1,4 +1,4 @@
-// conversions from the controller's descriptions to the SDK's records: IndexMeta into Db,
+// Conversions from the controller's descriptions to the SDK's records: IndexMeta into Db,
 // CollectionMeta into Collection.
 #pragma once
 

@@ -18,10 +18,12 @@ using Body = PyResult<PyRef> (*)(const ClientContents&, Given);
 
 constexpr std::size_t kMostParameters = 10;
 
-// The pattern of every method: receiver and shared borrow first (held to the end of the call,
-// so a concurrent caller never finds the object taken), then the arguments.
+// The pattern of every method: receiver check and shared borrow first, then the arguments. The
+// borrow is held to the end of the call; being shared, it never refuses another thread's call
+// that runs while the create wait lets the interpreter switch threads.
 template <const binding::Signature* S, Body Fn>
 PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_assert(S->count <= kMostParameters);
   return binding::boundary([&]() -> PyResult<PyRef> {
     LARKSPAN_TRY_ASSIGN(auto contents, ClientClass::borrow(self));
     PyObject* given[kMostParameters];
