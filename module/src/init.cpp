@@ -3,6 +3,7 @@
 
 #include "module/binding/boundary.h"
 #include "module/binding/module_add.h"
+#include "module/src/client/client.h"
 #include "module/src/data_types/index_stats.h"
 #include "module/src/data_types/query_result.h"
 #include "module/src/data_types/sparse_values.h"
@@ -33,7 +34,7 @@ PyResult<void> add_class(PyObject* module, binding::TypeCell& cell) {
 
 PyResult<void> init_module(PyObject* module) {
   // Registration order is part of the module's face: it is the order of `__all__`.
-  // Client registers first, here.
+  LARKSPAN_TRY(add_class(module, py::Client::type_cell()));
   LARKSPAN_TRY(add_class(module, py::Vector::type_cell()));
   LARKSPAN_TRY(add_class(module, py::SparseValues::type_cell()));
   LARKSPAN_TRY(add_class(module, py::QueryResult::type_cell()));

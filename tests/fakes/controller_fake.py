@@ -275,6 +275,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
     """One TLS connection to the fake controller; keep-alive, so possibly many requests."""
 
     protocol_version = "HTTP/1.1"
+    # Head and body leave in separate writes; without this each answer waits for a delayed ACK.
+    disable_nagle_algorithm = True
 
     def setup(self):
         # The handshake runs here, on this connection's own thread, not in the accept loop.

@@ -21,7 +21,8 @@ def test_module_doc_and_all():
     for name in larkspan.__all__:
         assert getattr(larkspan, name) is not None
     # Classes join as they are built; those present keep the registration order.
-    assert set(RECORD_NAMES + ["LarkspanOpError"]) <= set(larkspan.__all__)
+    assert set(["Client"] + RECORD_NAMES + ["LarkspanOpError"]) <= set(larkspan.__all__)
+    assert larkspan.__all__[0] == "Client"
     assert larkspan.__all__ == [name for name in ALL_NAMES if name in larkspan.__all__]
 
 

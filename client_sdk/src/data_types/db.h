@@ -9,6 +9,10 @@
 
 namespace larkspan {
 
+namespace index_service {
+struct CreateIndexRequest;
+}  // namespace index_service
+
 struct Db {
   std::string name;
   std::int32_t dimension = 0;
@@ -21,6 +25,10 @@ struct Db {
   std::optional<std::map<std::string, std::vector<std::string>>> metadata_config;
   std::optional<std::string> pod_type;
   std::optional<std::string> status;
+
+  // The body of the creation request; `status` and metadata_config keys other than "indexed"
+  // are dropped.
+  index_service::CreateIndexRequest to_create_request() &&;
 
   bool operator==(const Db&) const = default;
 };

@@ -13,6 +13,11 @@
 
 namespace larkspan {
 
+namespace index_service {
+template <class E>
+class RestError;
+}  // namespace index_service
+
 class SdkError {
  public:
   struct InvalidArgument {
@@ -82,6 +87,12 @@ class SdkError {
   SdkError(V&& variant) : variant_(std::forward<V>(variant)) {}  // NOLINT: implicit
 
   static SdkError from_status(h2::Status status) { return GrpcStatus{std::move(status)}; }
+  // The operating system's error, taken over unchanged.
+  static SdkError from_io_error(std::error_code code) { return IoError{code, {}}; }
+  // The error of a failed controller operation run on behalf of a client of `region`; defined
+  // in client_sdk/src/errors/from_rest_error.h.
+  template <class E>
+  static SdkError from_rest_error(index_service::RestError<E> error, const std::string& region);
 
   const Variant& variant() const { return variant_; }
   Variant& variant() { return variant_; }

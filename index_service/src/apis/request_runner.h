@@ -4,36 +4,54 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "index_service/src/apis/configuration.h"
 #include "index_service/src/apis/rest_result.h"
-#include "index_service/src/http/status_text.h"
 #include "index_service/src/http/text_decoding.h"
 
 namespace larkspan::index_service {
 
-// The headers every operation sends: User-Agent and Api-Key when configured.
+// The headers every operation sends: User-Agent and Api-Key when configured, and the JSON
+// content type with a body.
 http::Request build_request(const RestConfiguration& configuration, http::Method method,
                             std::string path, std::optional<std::string> json_body);
 
-// Sends the request; 400 to 599 parse as E into RestError::Response, anything else as S.
-// S and E provide `static std::optional<T> parse(std::string_view text)`.
+// Statuses from 400 to 599 are errors; every other status is a success.
+constexpr bool is_error_status(std::uint16_t status) {
+  return status >= 400 && status <= 599;
+}
+
+// The whole text read as T (an untagged enum); absent when the text does not read as JSON.
+template <class T>
+std::optional<T> parse_or_absent(std::string_view text) {
+  auto parsed = T::deserialize(text);
+  if (!parsed.ok()) return std::nullopt;
+  return std::optional<T>(std::move(parsed).value());
+}
+
+// An answer decoded as text by its charset and classified by status: an error status parses as
+// E into RestError::Response, any other as S.
+template <class S, class E>
+RestResult<S, E> classify_response(http::Response answer) {
+  std::string text = http::decode_body(answer.body, http::charset_of(answer.content_type));
+  if (is_error_status(answer.status)) {
+    std::optional<E> parsed = parse_or_absent<E>(text);
+    return err(RestError<E>(RestResponse<E>{answer.status, std::move(text), std::move(parsed)}));
+  }
+  std::optional<S> parsed = parse_or_absent<S>(text);
+  return RestResponse<S>{answer.status, std::move(text), std::move(parsed)};
+}
+
+// Sends the request once with the configuration's client and classifies the answer; a failure
+// to build, send or read it is RestError::Transport.
 template <class S, class E>
 RestResult<S, E> run_request(const RestConfiguration& configuration, const http::Request& request) {
   auto sent = configuration.http_client->send(request);
   if (!sent.ok()) {
     return err(RestError<E>(typename RestError<E>::Transport{std::move(sent).error()}));
   }
-  http::Response& answer = sent.value();
-  std::string text = http::decode_body(answer.body, http::charset_of(answer.content_type));
-  if (answer.status >= 400 && answer.status <= 599) {
-    RestResponse<E> response{answer.status, std::move(text), std::nullopt};
-    response.parsed = E::parse(response.body);
-    return err(RestError<E>(std::move(response)));
-  }
-  RestResponse<S> response{answer.status, std::move(text), std::nullopt};
-  response.parsed = S::parse(response.body);
-  return response;
+  return classify_response<S, E>(std::move(sent).value());
 }
 
 }  // namespace larkspan::index_service

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
+#include <string>
 
 namespace larkspan::index_service::http {
 namespace {
@@ -78,10 +80,24 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// The first of the variables that is set and not empty, else "".
+std::string first_set(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "";
+}
+
 }  // namespace
 
 struct HttpClient::Shared {
   CURLSH* share = nullptr;
+  // Read once, when the client is made: the upper-case spelling wins, and only the variables of
+  // HTTPS requests count (curl's own lookup would prefer the lower-case one and add ALL_PROXY).
+  // Empty strings tell curl explicitly: no proxy, no exceptions.
+  std::string proxy;
+  std::string no_proxy;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -103,6 +119,8 @@ std::shared_ptr<HttpClient> HttpClient::create() {
   curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  shared->proxy = first_set({"HTTPS_PROXY", "https_proxy"});
+  shared->no_proxy = first_set({"NO_PROXY", "no_proxy"});
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(shared)));
 }
 
@@ -166,8 +184,13 @@ Result<Response, TransportError> HttpClient::send(const Request& request) const 
 
   curl_easy_setopt(handle, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+  // GET and POST by their own options, so that a redirect changes the method as HTTP says;
+  // a custom method would be kept across redirects.
   if (request.method == Method::kGet) curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  if (request.method == Method::kPost) curl_easy_setopt(handle, CURLOPT_POST, 1L);
+  if (request.method == Method::kPatch || request.method == Method::kDelete) {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+  }
   if (request.body) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -178,6 +201,8 @@ Result<Response, TransportError> HttpClient::send(const Request& request) const 
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROXY, shared_->proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, shared_->no_proxy.c_str());
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https,http");

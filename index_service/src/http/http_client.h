@@ -38,6 +38,8 @@ struct TransportError {
 class HttpClient {
  public:
   // A new client with default settings: no time limits, connections reused between requests.
+  // Its proxy comes from HTTPS_PROXY (else https_proxy) and its exceptions from NO_PROXY (else
+  // no_proxy), as they are set now.
   static std::shared_ptr<HttpClient> create();
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;

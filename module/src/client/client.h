@@ -1,0 +1,49 @@
+// The Python class Client: one project in one region. It owns its SDK client and its own
+// runtime; every method blocks the calling thread, interpreter lock held, until done.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client_sdk/src/client/larkspan_client.h"
+#include "module/binding/py_class.h"
+#include "module/src/client/client_runtime.h"
+#include "module/src/utils/errors.h"
+
+namespace larkspan::py {
+
+// Freed with the object: the SDK client (and its HTTP client's share) and the runtime, whose
+// workers are joined.
+struct ClientContents {
+  LarkspanClient client;
+  ClientRuntime client_runtime;
+};
+
+struct Client {
+  using Payload = ClientContents;
+
+  static binding::TypeCell& type_cell();
+  static PyTypeObject* type_object() { return type_cell().get(); }
+  static PyResult<PyTypeObject*> create_type_object();
+
+  // Creation and, unless timeout is -1, the wait with the progress line through Python and the
+  // signal check.
+  static SdkResult<void> create_index_impl(const Payload& contents, larkspan::Db db,
+                                           std::optional<std::int32_t> timeout);
+  // ValueError when both settings are absent; nothing is sent then.
+  static SdkResult<void> scale_index_impl(const Payload& contents, std::string_view name,
+                                          std::optional<std::int32_t> replicas,
+                                          std::optional<std::string> pod_type);
+
+  // The repr: the key masked down to the text after its last "-".
+  static std::string repr_text(const LarkspanClient& client);
+};
+
+using ClientClass = binding::PyClass<Client>;
+
+// The sentinel-terminated method table, in the order of the class's face.
+PyMethodDef* client_methods();
+
+}  // namespace larkspan::py

@@ -1,0 +1,162 @@
+// The Client's methods: arguments read in parameter order, one SDK operation on the calling
+// thread, the result as Python values or the error raised.
+#include <cstddef>
+
+#include "module/binding/args.h"
+#include "module/binding/new_objects.h"
+#include "module/src/client/client.h"
+#include "module/src/client/client_args.h"
+#include "module/src/client/client_docs.h"
+#include "module/src/data_types/collection.h"
+#include "module/src/data_types/db.h"
+
+namespace larkspan::py {
+namespace {
+
+using Given = PyObject* const*;
+using Body = PyResult<PyRef> (*)(const ClientContents&, Given);
+
+constexpr std::size_t kMostParameters = 10;
+
+// The pattern of every method: receiver check and shared borrow first, then the arguments. The
+// borrow is held to the end of the call; being shared, it never refuses another thread's call
+// that runs while the create wait lets the interpreter switch threads.
+template <const binding::Signature* S, Body Fn>
+PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_assert(S->count <= kMostParameters);
+  return binding::boundary([&]() -> PyResult<PyRef> {
+    LARKSPAN_TRY_ASSIGN(auto contents, ClientClass::borrow(self));
+    PyObject* given[kMostParameters];
+    LARKSPAN_TRY(binding::match_fastcall(*S, args, nargs, kwnames, given));
+    return Fn(*contents, given);
+  });
+}
+
+PyResult<PyRef> none_or_raise(SdkResult<void> result) {
+  if (!result.ok()) return Err<PyErr>{errors::to_py_err(std::move(result).error())};
+  return binding::none();
+}
+
+constexpr const char* kCreateIndexNames[] = {
+    "name", "dimension", "metric",          "replicas",          "shards",
+    "pods", "pod_type",  "metadata_config", "source_collection", "timeout"};
+constexpr binding::Signature kCreateIndex{"Client.create_index()", kCreateIndexNames, 10, 2};
+
+PyResult<PyRef> create_index(const ClientContents& contents, Given given) {
+  larkspan::Db db;
+  LARKSPAN_TRY_ASSIGN(db.name, client_args::text("name", given[0]));
+  LARKSPAN_TRY_ASSIGN(db.dimension, client_args::int32("dimension", given[1]));
+  LARKSPAN_TRY_ASSIGN(db.metric, client_args::optional_text("metric", given[2]));
+  LARKSPAN_TRY_ASSIGN(db.replicas, client_args::optional_int32("replicas", given[3]));
+  LARKSPAN_TRY_ASSIGN(db.shards, client_args::optional_int32("shards", given[4]));
+  LARKSPAN_TRY_ASSIGN(db.pods, client_args::optional_int32("pods", given[5]));
+  LARKSPAN_TRY_ASSIGN(db.pod_type, client_args::optional_text("pod_type", given[6]));
+  LARKSPAN_TRY_ASSIGN(db.metadata_config,
+                      client_args::optional_metadata_config("metadata_config", given[7]));
+  LARKSPAN_TRY_ASSIGN(db.source_collection,
+                      client_args::optional_text("source_collection", given[8]));
+  LARKSPAN_TRY_ASSIGN(const auto timeout, client_args::optional_int32("timeout", given[9]));
+  // Returns None until the data plane is in the build; then the new index's Index.
+  return none_or_raise(Client::create_index_impl(contents, std::move(db), timeout));
+}
+
+constexpr const char* kDeleteIndexNames[] = {"name", "timeout"};
+constexpr binding::Signature kDeleteIndex{"Client.delete_index()", kDeleteIndexNames, 2, 1};
+
+PyResult<PyRef> delete_index(const ClientContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text("name", given[0]));
+  LARKSPAN_TRY_ASSIGN(const auto timeout, client_args::optional_int32("timeout", given[1]));
+  return none_or_raise(contents.client.delete_index(name, timeout));
+}
+
+PyResult<PyRef> list_indexes(const ClientContents& contents) {
+  LARKSPAN_TRY_ASSIGN(const auto names, errors::into_py_result(contents.client.list_indexes()));
+  return binding::new_str_list(names);
+}
+
+constexpr const char* kNameOnly[] = {"name"};
+constexpr binding::Signature kDescribeIndex{"Client.describe_index()", kNameOnly, 1, 1};
+
+PyResult<PyRef> describe_index(const ClientContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text("name", given[0]));
+  LARKSPAN_TRY_ASSIGN(larkspan::Db db,
+                      errors::into_py_result(contents.client.describe_index(name)));
+  return py::Db::into_py(std::move(db));
+}
+
+constexpr const char* kScaleIndexNames[] = {"name", "replicas", "pod_type"};
+constexpr binding::Signature kScaleIndex{"Client.scale_index()", kScaleIndexNames, 3, 1};
+
+PyResult<PyRef> scale_index(const ClientContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text("name", given[0]));
+  LARKSPAN_TRY_ASSIGN(auto replicas, client_args::optional_int32("replicas", given[1]));
+  LARKSPAN_TRY_ASSIGN(auto pod_type, client_args::optional_text("pod_type", given[2]));
+  return none_or_raise(Client::scale_index_impl(contents, name, replicas, std::move(pod_type)));
+}
+
+constexpr const char* kCreateCollectionNames[] = {"name", "source_index"};
+constexpr binding::Signature kCreateCollection{"Client.create_collection()", kCreateCollectionNames,
+                                               2, 2};
+
+PyResult<PyRef> create_collection(const ClientContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text("name", given[0]));
+  LARKSPAN_TRY_ASSIGN(const std::string source, client_args::text("source_index", given[1]));
+  return none_or_raise(contents.client.create_collection(name, source));
+}
+
+constexpr binding::Signature kDescribeCollection{"Client.describe_collection()", kNameOnly, 1, 1};
+
+PyResult<PyRef> describe_collection(const ClientContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text("name", given[0]));
+  LARKSPAN_TRY_ASSIGN(larkspan::Collection collection,
+                      errors::into_py_result(contents.client.describe_collection(name)));
+  return py::Collection::into_py(std::move(collection));
+}
+
+PyResult<PyRef> list_collections(const ClientContents& contents) {
+  LARKSPAN_TRY_ASSIGN(const auto names, errors::into_py_result(contents.client.list_collections()));
+  return binding::new_str_list(names);
+}
+
+constexpr binding::Signature kDeleteCollection{"Client.delete_collection()", kNameOnly, 1, 1};
+
+PyResult<PyRef> delete_collection(const ClientContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text("name", given[0]));
+  return none_or_raise(contents.client.delete_collection(name));
+}
+
+constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
+
+}  // namespace
+
+PyMethodDef* client_methods() {
+  // `Index` and `get_index` come first, ahead of create_index, once the data plane is in the
+  // build.
+  static PyMethodDef methods[] = {
+      {"create_index", binding::fastcall_method(&method<&kCreateIndex, &create_index>), kFastcall,
+       client_docs::kCreateIndex},
+      {"delete_index", binding::fastcall_method(&method<&kDeleteIndex, &delete_index>), kFastcall,
+       client_docs::kDeleteIndex},
+      {"list_indexes", &ClientClass::method_noargs<&list_indexes>, METH_NOARGS,
+       client_docs::kListIndexes},
+      {"describe_index", binding::fastcall_method(&method<&kDescribeIndex, &describe_index>),
+       kFastcall, client_docs::kDescribeIndex},
+      {"scale_index", binding::fastcall_method(&method<&kScaleIndex, &scale_index>), kFastcall,
+       client_docs::kScaleIndex},
+      {"create_collection",
+       binding::fastcall_method(&method<&kCreateCollection, &create_collection>), kFastcall,
+       client_docs::kCreateCollection},
+      {"describe_collection",
+       binding::fastcall_method(&method<&kDescribeCollection, &describe_collection>), kFastcall,
+       client_docs::kDescribeCollection},
+      {"list_collections", &ClientClass::method_noargs<&list_collections>, METH_NOARGS,
+       client_docs::kListCollections},
+      {"delete_collection",
+       binding::fastcall_method(&method<&kDeleteCollection, &delete_collection>), kFastcall,
+       client_docs::kDeleteCollection},
+      {nullptr, nullptr, 0, nullptr},
+  };
+  return methods;
+}
+
+}  // namespace larkspan::py
