@@ -27,7 +27,7 @@ def test_upsert_items_of_every_shape(vector_service_pb2):
     assert (first.id, list(first.values)) == ("a", [pytest.approx(0.1), 2.0])
     assert list(first.sparse_values.indices) == [3, 1]
     assert list(first.sparse_values.values) == [0.5, 0.25]
-    assert list(first.metadata.fields) == ["a", "c"]  # ascending key order on the wire
+    assert sorted(first.metadata.fields) == ["a", "c"]  # wire order: the byte-equality test
     assert first.metadata.fields["c"].number_value == 1.0
     assert not second.HasField("metadata") and not second.HasField("sparse_values")
     assert json_format.MessageToDict(third.metadata) == {"tags": [True, "t"],
