@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "larkspan/utf8.h"
+
 #include <cstdlib>
 
 #include "client_sdk/src/utils/environment.h"
@@ -122,7 +124,7 @@ TEST(LarkspanClientTest, ControllerUrlTakesTheRegionVerbatim) {
             std::string("https://controller.US_East/1.") + build_config::kServiceDomain);
 }
 
-TEST(EnvironmentTest, Utf8Validity) {
+TEST(EnvironmentTest, Utf8ValidityOfValues) {
   const std::pair<std::string, bool> cases[] = {
       {"", true},
       {"plain", true},
@@ -138,7 +140,7 @@ TEST(EnvironmentTest, Utf8Validity) {
   };
   for (const auto& [bytes, valid] : cases) {
     SCOPED_TRACE(bytes);
-    EXPECT_EQ(environment::is_valid_utf8(bytes), valid);
+    EXPECT_EQ(is_valid_utf8(bytes), valid);
   }
 }
 
