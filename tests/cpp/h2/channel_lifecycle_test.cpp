@@ -1,5 +1,6 @@
 // The channel's life: its queue bound, its end when the last clone goes, and what its calls
 // get once the runtime it was connected on is gone.
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -28,7 +29,29 @@ std::size_t count_requests(const std::vector<json>& records) {
   return count;
 }
 
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
 class ChannelLifecycleTest : public ChannelTest {};
+
+TEST_F(ChannelLifecycleTest, AShutDownRuntimeLeavesNoThreadBehindItsConnections) {
+  FakeServer server("h2_fake.py", "server");
+  const std::size_t before = thread_count();
+  {
+    auto other = runtime::Runtime::create(3).value();
+    auto connected = other.handle().block_on(h2::connect(server.url(), "key"));
+    ASSERT_TRUE(connected.ok() && connected->ok());
+    EXPECT_GE(thread_count(), before + 3);  // the workers (and the name lookup's thread)
+    auto reply = other.handle().block_on((*connected)->unary("/Fake/Echo", "x", h2::keep_bytes));
+    ASSERT_TRUE(reply.ok() && reply->ok());
+  }
+  EXPECT_EQ(thread_count(), before);
+}
 
 TEST_F(ChannelLifecycleTest, DroppingTheLastCloneClosesTheConnection) {
   FakeServer server("h2_fake.py", "server");
