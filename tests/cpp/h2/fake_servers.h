@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -123,10 +124,14 @@ class Child {
   int stdout_ = -1;
 };
 
-// Certificates from tests/fakes/make_certs.py, made on first use.
+// Certificates from tests/fakes/make_certs.py, made on first use, removed at exit.
 struct TestCerts {
   std::string dir;
   std::string path(const std::string& name) const { return dir + "/" + name; }
+  ~TestCerts() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
 };
 
 inline const TestCerts& test_certs() {
@@ -138,7 +143,7 @@ inline const TestCerts& test_certs() {
         WEXITSTATUS(status) != 0) {
       throw std::runtime_error("make_certs.py failed");
     }
-    return made;
+    return TestCerts{std::exchange(made.dir, std::string())};
   }();
   return certs;
 }
@@ -148,7 +153,7 @@ class FakeServer {
  public:
   FakeServer(const std::string& script, const std::string& cert_stem,
              std::vector<std::string> extra = {})
-      : record_(temp_dir() + "/records.jsonl") {
+      : dir_(temp_dir()), record_(dir_ + "/records.jsonl") {
     const auto& certs = test_certs();
     std::vector<std::string> argv = {kPython,        fakes_path(script),
                                      "--cert",       certs.path(cert_stem + ".pem"),
@@ -159,6 +164,14 @@ class FakeServer {
     child_ = std::make_unique<Child>(argv);
     port_ = std::stoi(child_->read_line(kStartLimit));
   }
+
+  ~FakeServer() {
+    child_.reset();  // ends the server before its files go
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
 
   int port() const { return port_; }
   std::string url(const std::string& host = "localhost") const {
@@ -195,6 +208,7 @@ class FakeServer {
   }
 
  private:
+  std::string dir_;
   std::string record_;
   std::unique_ptr<Child> child_;
   int port_ = 0;
