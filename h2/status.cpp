@@ -30,6 +30,10 @@ void Metadata::append(std::string key, std::string value) {
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
+void Metadata::erase(std::string_view key) {
+  std::erase_if(entries_, [key](const auto& entry) { return entry.first == key; });
+}
+
 const std::string* Metadata::find(std::string_view key) const {
   for (const auto& [k, v] : entries_) {
     if (k == key) return &v;

@@ -37,6 +37,8 @@ StatusCode status_code_from_int(long long value);
 class Metadata {
  public:
   void append(std::string key, std::string value);
+  // Drops every entry stored under `key`.
+  void erase(std::string_view key);
   const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
   const std::string* find(std::string_view key) const;

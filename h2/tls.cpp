@@ -1,0 +1,105 @@
+// TLS client configuration and the translation of TLS stream conditions.
+#include "h2/tls.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+#include <asio/error.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/ssl/error.hpp>
+#include <cstdlib>
+
+#include "larkspan/quoted.h"
+
+namespace larkspan::h2 {
+namespace {
+
+constexpr unsigned char kAlpnH2[] = {2, 'h', '2'};
+
+std::string openssl_errors() {
+  std::string text;
+  while (const unsigned long code = ERR_get_error()) {
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    if (!text.empty()) text += "; ";
+    text += buffer;
+  }
+  return text.empty() ? "unknown OpenSSL error" : text;
+}
+
+}  // namespace
+
+Result<asio::ssl::context, std::string> make_client_tls_context() {
+  try {
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    SSL_CTX* native = context.native_handle();
+    ERR_clear_error();
+    if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
+      return err("cannot require TLS 1.2: " + openssl_errors());
+    }
+    SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
+    if (const char* file = std::getenv(kCertFileVariable)) {
+      if (SSL_CTX_load_verify_locations(native, file, nullptr) != 1) {
+        return err("cannot load trust anchors from " + quoted_text(file) + ": " + openssl_errors());
+      }
+    } else if (SSL_CTX_set_default_verify_paths(native) != 1) {
+      return err("cannot load the system trust store: " + openssl_errors());
+    }
+    if (SSL_CTX_set_alpn_protos(native, kAlpnH2, sizeof kAlpnH2) != 0) {  // 0 is success here
+      return err("cannot offer ALPN h2: " + openssl_errors());
+    }
+    return context;
+  } catch (const std::exception& e) {
+    return err(std::string("cannot build the TLS configuration: ") + e.what());
+  }
+}
+
+Result<Ok, std::string> prepare_client_session(SSL* ssl, std::string_view host) {
+  const std::string name(host);
+  ERR_clear_error();
+  asio::error_code not_an_address;
+  (void)asio::ip::make_address(name, not_an_address);
+  if (!not_an_address) {
+    // An address is verified against the certificate's IP entries and never sent as SNI.
+    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) != 1) {
+      return err("cannot verify address " + quoted_text(name) + ": " + openssl_errors());
+    }
+    return Ok{};
+  }
+  if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) {
+    return err("cannot send server name " + quoted_text(name) + ": " + openssl_errors());
+  }
+  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  if (SSL_set1_host(ssl, name.c_str()) != 1) {
+    return err("cannot verify host name " + quoted_text(name) + ": " + openssl_errors());
+  }
+  return Ok{};
+}
+
+bool negotiated_h2(SSL* ssl) {
+  const unsigned char* protocol = nullptr;
+  unsigned length = 0;
+  SSL_get0_alpn_selected(ssl, &protocol, &length);
+  return length == 2 && protocol[0] == 'h' && protocol[1] == '2';
+}
+
+std::string describe_handshake_failure(const asio::error_code& error, SSL* ssl) {
+  std::string text = "TLS handshake failed: " + describe_io_failure(error);
+  const long verify = SSL_get_verify_result(ssl);
+  if (verify != X509_V_OK) {
+    text += " (certificate: ";
+    text += X509_verify_cert_error_string(verify);
+    text += ")";
+  }
+  return text;
+}
+
+std::string describe_io_failure(const asio::error_code& error) {
+  if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
+    return "connection closed by the server";
+  }
+  if (error == asio::error::connection_reset) return "connection reset by the server";
+  if (error == asio::error::operation_aborted) return "connection closed";
+  return error.message();
+}
+
+}  // namespace larkspan::h2

@@ -1,0 +1,170 @@
+// Worker pools, their shutdown, and blocking on an operation from a foreign thread.
+#include "runtime/runtime.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "larkspan/quoted.h"
+
+namespace larkspan::runtime {
+namespace {
+
+void worker_main(std::shared_ptr<detail::Context> context, asio::io_context* io) {
+  detail::ScopedCurrent scope(context, context);
+  for (;;) {
+    try {
+      io->run();
+      return;
+    } catch (...) {
+      // A handler that throws is a bug of its own; the pool keeps serving the others.
+    }
+  }
+}
+
+std::optional<std::size_t> parse_count(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+struct Runtime::Impl {
+  asio::io_context io;
+  std::shared_ptr<detail::Context> context = std::make_shared<detail::Context>(io);
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  std::vector<std::thread> workers;
+  bool stopped = false;
+
+  ~Impl() { stop(); }
+
+  void stop() {
+    if (stopped) return;
+    stopped = true;
+    context->close();
+    work.reset();
+    io.stop();
+    for (auto& worker : workers) {
+      if (worker.joinable()) worker.join();
+    }
+    // Dropping the queued and suspended tasks happens in io's destructor, with no worker left.
+  }
+};
+
+Result<std::size_t, Error> worker_threads_from_environment() {
+  const char* value = std::getenv(kWorkerThreadsVariable);
+  if (value != nullptr && *value != '\0') {
+    if (auto count = parse_count(value)) return *count;
+    return err(Error{std::make_error_code(std::errc::invalid_argument),
+                     std::string(kWorkerThreadsVariable) + " must be a positive integer, got " +
+                         quoted_text(value)});
+  }
+  const unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<std::size_t>(processors == 0 ? 1 : processors);
+}
+
+Result<Runtime, Error> Runtime::create() {
+  LARKSPAN_TRY_ASSIGN(const std::size_t count, worker_threads_from_environment());
+  return create(count);
+}
+
+Result<Runtime, Error> Runtime::create(std::size_t worker_threads) {
+  std::unique_ptr<Impl> impl;
+  try {
+    impl = std::make_unique<Impl>();
+    impl->workers.reserve(worker_threads);
+    for (std::size_t i = 0; i < worker_threads; ++i) {
+      impl->workers.emplace_back(worker_main, impl->context, &impl->io);
+    }
+  } catch (const std::system_error& e) {
+    // Destroying `impl` joins the workers that did start.
+    return err(Error{e.code(), std::string("failed to start the async runtime: ") + e.what()});
+  }
+  return Runtime(std::move(impl));
+}
+
+Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Runtime::Runtime(Runtime&&) noexcept = default;
+Runtime& Runtime::operator=(Runtime&& other) noexcept {
+  if (this != &other) {
+    shutdown();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+Runtime::~Runtime() {
+  shutdown();
+}
+
+void Runtime::shutdown() {
+  if (impl_ == nullptr) return;
+  impl_->stop();
+  impl_.reset();
+}
+
+Handle Runtime::handle() const {
+  if (impl_ == nullptr) {
+    // A moved-from or shut-down owner hands out a handle that is already dead.
+    static asio::io_context never_run;
+    auto dead = std::make_shared<detail::Context>(never_run);
+    dead->close();
+    return Handle(std::move(dead));
+  }
+  return Handle(impl_->context);
+}
+
+std::size_t Runtime::worker_threads() const {
+  return impl_ ? impl_->workers.size() : 0;
+}
+
+std::optional<Handle> Handle::current() {
+  const auto& runtime = detail::current().runtime;
+  if (!runtime) return std::nullopt;
+  return Handle(runtime);
+}
+
+bool Handle::spawn(asio::awaitable<void> op) const {
+  auto context = context_;
+  return context_->post([context, op = std::move(op)]() mutable {
+    asio::co_spawn(context->executor(), std::move(op), asio::detached);
+  });
+}
+
+Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
+  if (detail::current().context) return err(Error{{}, kNestedBlockText});
+  if (!context_->is_open()) return err(Error{{}, kShutDownText});
+
+  // The operation runs on a context of its own, driven by this thread; whatever it leaves
+  // behind when it finishes is dropped with that context.
+  asio::io_context io(1);
+  auto local = std::make_shared<detail::Context>(io);
+  bool finished = false;
+  std::exception_ptr failure;
+  {
+    detail::ScopedCurrent scope(context_, local);
+    asio::co_spawn(io, std::move(op), [&finished, &failure](std::exception_ptr e) {
+      failure = std::move(e);
+      finished = true;
+    });
+    while (!finished && io.run_one() != 0) {
+    }
+    local->close();
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!finished) return err(Error{{}, kAbandonedText});
+  return Ok{};
+}
+
+}  // namespace larkspan::runtime

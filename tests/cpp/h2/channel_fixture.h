@@ -1,0 +1,55 @@
+// Test support: a runtime to block on, the test CA trusted, and short forms of connecting and
+// calling.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "h2/api_key.h"
+#include "h2/channel.h"
+#include "h2/tls.h"
+#include "runtime/runtime.h"
+#include "tests/cpp/h2/fake_servers.h"
+#include "tests/cpp/h2/status_printer.h"
+
+namespace larkspan::testing {
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  ChannelTest()
+      : runtime_(runtime::Runtime::create(2).value()),
+        trust_(h2::kCertFileVariable, test_certs().path("ca.pem")) {}
+
+  runtime::Handle handle() const { return runtime_.handle(); }
+
+  Result<h2::InterceptedChannel, h2::ConnectError> connect(const std::string& url,
+                                                           const std::string& key = "key") {
+    auto result = handle().block_on(h2::connect(url, key));
+    EXPECT_TRUE(result.ok()) << result.error().message;
+    return std::move(result).value();
+  }
+
+  // Connects or fails the test.
+  h2::InterceptedChannel open(const std::string& url, const std::string& key = "key") {
+    auto channel = connect(url, key);
+    if (!channel.ok()) {
+      ADD_FAILURE() << "cannot connect to " << url << ": " << channel.error().cause;
+      throw std::runtime_error("connect failed");
+    }
+    return std::move(channel).value();
+  }
+
+  Result<h2::Response<std::string>, h2::Status> call(const h2::InterceptedChannel& channel,
+                                                     const std::string& path,
+                                                     const std::string& message) {
+    auto result = handle().block_on(channel.unary(path, message, h2::keep_bytes));
+    EXPECT_TRUE(result.ok()) << result.error().message;
+    return std::move(result).value();
+  }
+
+  runtime::Runtime runtime_;
+  ScopedEnv trust_;
+};
+
+}  // namespace larkspan::testing

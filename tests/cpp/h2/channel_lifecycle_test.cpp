@@ -1,0 +1,183 @@
+// The channel's life: its queue bound, its end when the last clone goes, and what its calls
+// get once the runtime it was connected on is gone.
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "h2/connection.h"
+#include "tests/cpp/h2/channel_fixture.h"
+
+namespace larkspan::testing {
+namespace {
+
+using h2::Status;
+using h2::StatusCode;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+using CallResult = Result<h2::Response<std::string>, Status>;
+
+asio::awaitable<void> call_into(h2::InterceptedChannel channel, std::string message,
+                                std::promise<CallResult> done) {
+  auto reply = co_await channel.unary("/Fake/Plan", std::move(message), h2::keep_bytes);
+  done.set_value(std::move(reply));
+}
+
+std::size_t count_requests(const std::vector<json>& records) {
+  std::size_t count = 0;
+  for (const auto& record : records) count += record["event"] == "request";
+  return count;
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+class ChannelLifecycleTest : public ChannelTest {};
+
+TEST_F(ChannelLifecycleTest, AShutDownRuntimeLeavesNoThreadBehindItsConnections) {
+  FakeServer server("h2_fake.py", "server");
+  const std::size_t before = thread_count();
+  {
+    auto other = runtime::Runtime::create(3).value();
+    auto connected = other.handle().block_on(h2::connect(server.url(), "key"));
+    ASSERT_TRUE(connected.ok() && connected->ok());
+    EXPECT_GE(thread_count(), before + 3);  // the workers (and the name lookup's thread)
+    auto reply = other.handle().block_on((*connected)->unary("/Fake/Echo", "x", h2::keep_bytes));
+    ASSERT_TRUE(reply.ok() && reply->ok());
+  }
+  EXPECT_EQ(thread_count(), before);
+}
+
+TEST_F(ChannelLifecycleTest, DroppingTheLastCloneClosesTheConnection) {
+  FakeServer server("h2_fake.py", "server");
+  {
+    auto channel = open(server.url());
+    auto clone = channel;
+    ASSERT_TRUE(call(clone, "/Fake/Echo", "x").ok());
+    { auto dropped = std::move(clone); }
+    ASSERT_TRUE(call(channel, "/Fake/Echo", "still open").ok());
+    EXPECT_TRUE(server.records_of("closed").empty());
+  }
+  EXPECT_TRUE(server.wait_for([](const auto& records) {
+    for (const auto& record : records) {
+      if (record["event"] == "closed") return true;
+    }
+    return false;
+  }));
+}
+
+TEST_F(ChannelLifecycleTest, AServerGoingAwayFinishesItsStreamsThenTheChannelIsNotReady) {
+  FakeServer server("h2_fake.py", "server");
+  auto channel = open(server.url());
+  auto last = call(channel, "/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump());
+  ASSERT_TRUE(last.ok()) << h2::to_string(last.error());
+  EXPECT_EQ(last->message, "ok");
+  // The reply may reach us a moment before the GOAWAY behind it is read; the connection
+  // closes only after that.
+  ASSERT_TRUE(server.wait_for([](const auto& records) {
+    for (const auto& record : records) {
+      if (record["event"] == "closed") return true;
+    }
+    return false;
+  }));
+
+  auto later = call(channel, "/Fake/Plan", "{}");
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error(),
+            (Status{StatusCode::kUnknown,
+                    "Service was not ready: the server closed the connection (GOAWAY NO_ERROR)",
+                    "",
+                    {}}));
+  EXPECT_EQ(count_requests(server.records()), 1u);
+}
+
+TEST_F(ChannelLifecycleTest, CallsThroughAChannelWhoseRuntimeIsGoneFailAtReadiness) {
+  FakeServer server("h2_fake.py", "server");
+  auto other = runtime::Runtime::create(1).value();
+  auto connected = other.handle().block_on(h2::connect(server.url(), "key"));
+  ASSERT_TRUE(connected.ok() && connected->ok());
+  h2::InterceptedChannel channel = std::move(*connected).value();
+  other.shutdown();
+
+  // Called from a runtime that is alive, as the process-wide one would.
+  auto reply = handle().block_on(channel.unary("/Fake/Echo", "x", h2::keep_bytes));
+  ASSERT_TRUE(reply.ok());
+  ASSERT_FALSE(reply->ok());
+  EXPECT_EQ(reply->error(), (Status{StatusCode::kUnknown,
+                                    "Service was not ready: the channel's runtime has shut down",
+                                    "",
+                                    {}}));
+  EXPECT_EQ(count_requests(server.records()), 0u);
+}
+
+TEST_F(ChannelLifecycleTest, ACallInFlightWhenTheRuntimeShutsDownEndsWithAnError) {
+  FakeServer server("h2_fake.py", "server");
+  auto other = runtime::Runtime::create(1).value();
+  auto connected = other.handle().block_on(h2::connect(server.url(), "key"));
+  ASSERT_TRUE(connected.ok() && connected->ok());
+  h2::InterceptedChannel channel = std::move(*connected).value();
+
+  std::promise<CallResult> done;
+  auto future = done.get_future();
+  ASSERT_TRUE(handle().spawn(call_into(channel, json{{"hold", true}}.dump(), std::move(done))));
+  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
+  other.shutdown();
+
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  const CallResult reply = future.get();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(),
+            (Status{StatusCode::kUnavailable, h2::detail::kRuntimeGoneText, "", {}}));
+}
+
+TEST_F(ChannelLifecycleTest, TheQueueHoldsTenTwentyFourRequestsAndTheRestWaitForAPlace) {
+  FakeServer server("h2_fake.py", "server", {"--max-concurrent-streams", "1"});
+  auto channel = open(server.url());
+  constexpr std::size_t kWaiting = 5;
+  constexpr std::size_t kQueued = h2::Channel::kQueueCapacity;
+
+  std::vector<std::future<CallResult>> results;
+  auto start = [&](const std::string& message) {
+    std::promise<CallResult> done;
+    results.push_back(done.get_future());
+    ASSERT_TRUE(handle().spawn(call_into(channel, message, std::move(done))));
+  };
+  start(json{{"hold", true}}.dump());  // the one stream the server allows, held open
+  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
+  for (std::size_t i = 0; i < kQueued + kWaiting; ++i) {
+    start(json{{"messages", json::array({hex_encode(std::to_string(i))})}}.dump());
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (channel.channel().queued_requests() != kQueued ||
+          channel.channel().waiting_for_place() != kWaiting)) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(channel.channel().queued_requests(), kQueued);
+  EXPECT_EQ(channel.channel().waiting_for_place(), kWaiting);
+  EXPECT_EQ(count_requests(server.records()), 1u);
+
+  // A second connection lets the held request go; then everything drains, in order.
+  auto releaser = open(server.url());
+  ASSERT_TRUE(call(releaser, "/Fake/Plan", json{{"release", true}}.dump()).ok());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(results[i].wait_for(60s), std::future_status::ready);
+    const CallResult reply = results[i].get();
+    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    if (i > 0) {
+      EXPECT_EQ(reply->message, std::to_string(i - 1));
+    }
+  }
+  EXPECT_EQ(channel.channel().queued_requests(), 0u);
+  EXPECT_EQ(channel.channel().waiting_for_place(), 0u);
+}
+
+}  // namespace
+}  // namespace larkspan::testing

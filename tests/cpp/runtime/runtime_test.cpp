@@ -1,0 +1,251 @@
+// The worker pool, its handles, block_on, spawn, sleep and shutdown.
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <asio/this_coro.hpp>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "runtime/bridge.h"
+#include "runtime/sleep.h"
+
+namespace larkspan::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+Runtime make_runtime(std::size_t workers = 2) {
+  auto runtime = Runtime::create(workers);
+  EXPECT_TRUE(runtime.ok());
+  return std::move(runtime).value();
+}
+
+asio::awaitable<int> answer() {
+  co_return 42;
+}
+
+asio::awaitable<void> answer_void() {
+  co_return;
+}
+
+asio::awaitable<std::thread::id> thread_of_operation() {
+  co_return std::this_thread::get_id();
+}
+
+asio::awaitable<bool> current_is(Handle expected) {
+  auto current = Handle::current();
+  co_return current.has_value() && *current == expected;
+}
+
+asio::awaitable<void> throws() {
+  throw std::runtime_error("boom");
+  co_return;
+}
+
+// Sets its flag when destroyed, which tells that a suspended task was dropped.
+struct DropFlag {
+  std::shared_ptr<std::promise<void>> dropped;
+  ~DropFlag() {
+    if (dropped) dropped->set_value();
+  }
+};
+
+asio::awaitable<void> sleep_forever(std::shared_ptr<std::promise<void>> dropped) {
+  DropFlag flag{std::move(dropped)};
+  co_await sleep(std::chrono::hours(1));
+}
+
+TEST(RuntimeTest, BlockOnReturnsTheValueAndRunsOnTheCallingThread) {
+  Runtime runtime = make_runtime();
+  Handle handle = runtime.handle();
+  EXPECT_EQ(runtime.worker_threads(), 2u);
+
+  auto value = handle.block_on(answer());
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(*value, 42);
+
+  auto thread = handle.block_on(thread_of_operation());
+  ASSERT_TRUE(thread.ok());
+  EXPECT_EQ(*thread, std::this_thread::get_id());
+
+  auto current = handle.block_on(current_is(handle));
+  ASSERT_TRUE(current.ok());
+  EXPECT_TRUE(*current);
+  EXPECT_FALSE(Handle::current().has_value());  // only while blocking
+}
+
+TEST(RuntimeTest, BlockOnRethrowsWhatTheOperationThrows) {
+  Runtime runtime = make_runtime();
+  EXPECT_THROW((void)runtime.handle().block_on(throws()), std::runtime_error);
+  // The handle stays usable.
+  EXPECT_TRUE(runtime.handle().block_on(answer()).ok());
+}
+
+TEST(RuntimeTest, SleepWaitsAtLeastTheDuration) {
+  Runtime runtime = make_runtime();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(runtime.handle().block_on(sleep(30ms)).ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+TEST(RuntimeTest, SpawnRunsOnAWorkerWithTheRuntimeCurrent) {
+  Runtime runtime = make_runtime();
+  Handle handle = runtime.handle();
+  std::promise<std::pair<std::thread::id, bool>> seen;
+  auto task = [](Handle expected,
+                 std::promise<std::pair<std::thread::id, bool>>* out) -> asio::awaitable<void> {
+    auto current = Handle::current();
+    out->set_value({std::this_thread::get_id(), current.has_value() && *current == expected});
+    co_return;
+  };
+  ASSERT_TRUE(handle.spawn(task(handle, &seen)));
+  auto future = seen.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  const auto [thread, current_ok] = future.get();
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_TRUE(current_ok);
+}
+
+TEST(RuntimeTest, BlockingInsideARuntimeIsRefused) {
+  Runtime runtime = make_runtime();
+  Handle handle = runtime.handle();
+
+  auto nested = [](Handle h) -> asio::awaitable<std::string> {
+    auto inner = h.block_on(answer());
+    co_return inner.ok() ? std::string("ran") : inner.error().message;
+  };
+  auto from_operation = handle.block_on(nested(handle));
+  ASSERT_TRUE(from_operation.ok());
+  EXPECT_EQ(*from_operation, kNestedBlockText);
+
+  std::promise<std::string> from_worker;
+  auto task = [](Handle h, std::promise<std::string>* out) -> asio::awaitable<void> {
+    auto inner = h.block_on(answer());
+    out->set_value(inner.ok() ? std::string("ran") : inner.error().message);
+    co_return;
+  };
+  ASSERT_TRUE(handle.spawn(task(handle, &from_worker)));
+  auto future = from_worker.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(future.get(), kNestedBlockText);
+}
+
+TEST(RuntimeTest, ManyThreadsBlockOnOneHandleAtOnce) {
+  Runtime runtime = make_runtime();
+  Handle handle = runtime.handle();
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 50; ++j) {
+        auto value = handle.block_on(answer());
+        if (value.ok() && *value == 42) ++done;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(done.load(), 400);
+}
+
+TEST(RuntimeTest, ShutdownJoinsWorkersAndDropsSuspendedTasks) {
+  const std::size_t before = thread_count();
+  auto dropped = std::make_shared<std::promise<void>>();
+  auto dropped_future = dropped->get_future();
+  std::optional<Handle> handle;
+  {
+    Runtime runtime = make_runtime(3);
+    EXPECT_EQ(thread_count(), before + 3);
+    handle = runtime.handle();
+    ASSERT_TRUE(handle->spawn(sleep_forever(dropped)));
+    dropped.reset();
+  }
+  EXPECT_EQ(dropped_future.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(thread_count(), before);
+
+  // The handle outlives its runtime and fails cleanly, at once.
+  EXPECT_FALSE(handle->is_alive());
+  auto value = handle->block_on(answer());
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.error().message, kShutDownText);
+  EXPECT_FALSE(handle->spawn(answer_void()));
+  EXPECT_FALSE(handle->post([] {}));
+}
+
+TEST(RuntimeTest, ExplicitShutdownIsIdempotentAndMovedFromOwnersAreInert) {
+  Runtime first = make_runtime(1);
+  Handle handle = first.handle();
+  Runtime second = std::move(first);
+  EXPECT_FALSE(first.handle().is_alive());  // NOLINT: a moved-from owner on purpose
+  EXPECT_TRUE(handle.is_alive());
+  second.shutdown();
+  second.shutdown();
+  EXPECT_FALSE(handle.is_alive());
+  EXPECT_EQ(second.worker_threads(), 0u);
+}
+
+class WorkerCountTest : public ::testing::Test {
+ protected:
+  void TearDown() override { unsetenv(kWorkerThreadsVariable); }
+};
+
+TEST_F(WorkerCountTest, EnvironmentOverridesTheProcessorCount) {
+  unsetenv(kWorkerThreadsVariable);
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  auto fallback = worker_threads_from_environment();
+  ASSERT_TRUE(fallback.ok());
+  EXPECT_EQ(*fallback, processors);
+
+  setenv(kWorkerThreadsVariable, "", 1);
+  ASSERT_TRUE(worker_threads_from_environment().ok());
+  EXPECT_EQ(*worker_threads_from_environment(), processors);
+
+  setenv(kWorkerThreadsVariable, "3", 1);
+  auto runtime = Runtime::create();
+  ASSERT_TRUE(runtime.ok());
+  EXPECT_EQ(runtime->worker_threads(), 3u);
+}
+
+TEST_F(WorkerCountTest, InvalidCountsAreRefusedWithTheirValue) {
+  const char* cases[] = {"0", "-1", "abc", "1.5", " 2", "2 ", "9999999999"};
+  for (const char* value : cases) {
+    SCOPED_TRACE(value);
+    setenv(kWorkerThreadsVariable, value, 1);
+    auto runtime = Runtime::create();
+    ASSERT_FALSE(runtime.ok());
+    EXPECT_EQ(
+        runtime.error().message,
+        std::string("LARKSPAN_WORKER_THREADS must be a positive integer, got \"") + value + "\"");
+    EXPECT_EQ(runtime.error().code, std::errc::invalid_argument);
+  }
+}
+
+TEST(BridgeRuntimeTest, IsBuiltOnceAndStaysAlive) {
+  auto first = bridge_runtime();
+  auto second = bridge_runtime();
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(*first == *second);
+  EXPECT_TRUE(first->is_alive());
+  auto value = first->block_on(answer());
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(*value, 42);
+}
+
+}  // namespace
+}  // namespace larkspan::runtime

@@ -1,0 +1,317 @@
+#!/usr/bin/python3
+"""A raw HTTP/2 server over TLS (python3-h2) that answers gRPC-shaped requests the way a test
+asks, including replies that a sound gRPC server never sends.
+
+Every connection, request and connection end is recorded as one JSON line in --record, before
+any answer; it prints its port on standard output once it listens.
+
+How a request is answered: its first gRPC message, when it is a JSON object, is a plan (merged
+over the preset named by its "fault" key, else by --fault); any other request gets the --fault
+preset, with the request's message echoed. Plan keys:
+  status            HTTP status (200)
+  content_type      content-type header ("application/grpc"; null leaves it out)
+  headers           extra response headers [[name, value], ...]
+  trailers_only     answer with one HEADERS frame that ends the stream (headers + trailers)
+  messages          reply messages, hex (default: the request's message)
+  message_size      one reply message of that many bytes instead
+  compressed_flag   compressed-flag of every reply message (0)
+  raw_body_hex      these body bytes instead of framed messages
+  trailers          [[name, value], ...] ([["grpc-status", "0"]]); null ends with the body
+  reset             RST_STREAM with this HTTP/2 error code ...
+  close             ... or close the connection abruptly ...
+  stage             ... at "before_headers" (default), "after_headers" or "after_body"
+  goaway            after the answer, send GOAWAY with this error code (the stream completes)
+  hold              answer only once a request with "release" arrives (on any connection)
+  release           first answer every held request
+
+Presets (--fault): echo, compressed, trailers-only, no-message, http-404, reset, close, hold.
+
+Usage: h2_fake.py --cert server.pem --key server.key [--host 127.0.0.1] [--port 0]
+                  [--alpn h2 | --alpn http/1.1 | --alpn none] [--max-concurrent-streams N]
+                  [--fault NAME] [--record events.jsonl] [--stop-on-eof]
+"""
+import argparse
+import asyncio
+import json
+import ssl
+import sys
+import threading
+
+import h2.config
+import h2.connection
+import h2.events
+import h2.exceptions
+import h2.settings
+
+PRESETS = {
+    "echo": {},
+    "compressed": {"headers": [["grpc-encoding", "gzip"]], "compressed_flag": 1},
+    "trailers-only": {"trailers_only": True,
+                      "trailers": [["grpc-status", "5"], ["grpc-message", "not found"]]},
+    "no-message": {"messages": []},
+    "http-404": {"status": 404, "content_type": None, "trailers_only": True, "trailers": []},
+    "reset": {"reset": 8},
+    "close": {"close": True},
+    "hold": {"hold": True},
+}
+
+
+class Recorder:
+    def __init__(self, path):
+        self._path = path
+
+    def record(self, entry):
+        if not self._path:
+            return
+        with open(self._path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(entry, sort_keys=True) + "\n")
+            out.flush()
+
+
+def frame(message, compressed_flag):
+    return bytes([compressed_flag]) + len(message).to_bytes(4, "big") + message
+
+
+def first_message(body):
+    if len(body) < 5:
+        return b""
+    return body[5:5 + int.from_bytes(body[1:5], "big")]
+
+
+def header_list(pairs):
+    return [(name.encode("latin-1"), value.encode("utf-8")) for name, value in pairs]
+
+
+class Server:
+    def __init__(self, args):
+        self.args = args
+        self.recorder = Recorder(args.record)
+        self.held = []  # (protocol, stream_id, plan, message)
+        self.next_connection = 0
+
+    def plan_for(self, message):
+        plan = dict(PRESETS[self.args.fault])
+        if message.startswith(b"{"):
+            try:
+                asked = json.loads(message.decode("utf-8"))
+            except ValueError:
+                asked = None
+            if isinstance(asked, dict):
+                plan = dict(PRESETS[asked.get("fault", self.args.fault)])
+                plan.update(asked)
+        return plan
+
+
+class Protocol(asyncio.Protocol):
+    def __init__(self, server):
+        self.server = server
+        self.transport = None
+        self.number = server.next_connection
+        server.next_connection += 1
+        config = h2.config.H2Configuration(
+            client_side=False, header_encoding=None,
+            validate_inbound_headers=False, normalize_inbound_headers=False,
+            validate_outbound_headers=False, normalize_outbound_headers=False)
+        self.conn = h2.connection.H2Connection(config=config)
+        self.requests = {}  # stream id -> [headers, body]
+        self.outbound = {}  # stream id -> [pending bytes, trailers or None]
+        self.closed = False
+
+    # ---- asyncio ----
+
+    def connection_made(self, transport):
+        self.transport = transport
+        ssl_object = transport.get_extra_info("ssl_object")
+        self.server.recorder.record({
+            "event": "connection", "connection": self.number,
+            "alpn": ssl_object.selected_alpn_protocol() if ssl_object else None})
+        if self.server.args.max_concurrent_streams is not None:
+            self.conn.local_settings = h2.settings.Settings(
+                client=False,
+                initial_values={h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS:
+                                self.server.args.max_concurrent_streams})
+        self.conn.initiate_connection()
+        self.flush()
+
+    def connection_lost(self, exc):
+        self.closed = True
+        self.server.held = [h for h in self.server.held if h[0] is not self]
+        self.server.recorder.record({"event": "closed", "connection": self.number})
+
+    def data_received(self, data):
+        try:
+            events = self.conn.receive_data(data)
+        except h2.exceptions.ProtocolError as error:
+            self.server.recorder.record({"event": "protocol-error", "connection": self.number,
+                                         "error": str(error)})
+            self.flush()
+            self.transport.close()
+            return
+        for event in events:
+            self.on_event(event)
+        self.flush()
+
+    def flush(self):
+        if not self.closed:
+            self.transport.write(self.conn.data_to_send())
+
+    # ---- HTTP/2 ----
+
+    def on_event(self, event):
+        if isinstance(event, h2.events.RequestReceived):
+            self.requests[event.stream_id] = [event.headers, b""]
+        elif isinstance(event, h2.events.DataReceived):
+            self.conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+            if event.stream_id in self.requests:
+                self.requests[event.stream_id][1] += event.data
+        elif isinstance(event, h2.events.StreamEnded):
+            headers, body = self.requests.pop(event.stream_id, (None, b""))
+            if headers is not None:
+                self.on_request(event.stream_id, headers, body)
+        elif isinstance(event, h2.events.StreamReset):
+            self.requests.pop(event.stream_id, None)
+            self.outbound.pop(event.stream_id, None)
+        elif isinstance(event, h2.events.WindowUpdated):
+            for stream_id in list(self.outbound):
+                self.guarded(self.send_pending, stream_id)
+
+    def on_request(self, stream_id, headers, body):
+        self.server.recorder.record({
+            "event": "request", "connection": self.number, "stream": stream_id,
+            "headers": [[name.decode("latin-1"), value.hex()] for name, value in headers],
+            "body_hex": body.hex()})
+        message = first_message(body)
+        plan = self.server.plan_for(message)
+        if plan.get("release"):
+            held, self.server.held = self.server.held, []
+            for protocol, held_stream, held_plan, held_message in held:
+                protocol.guarded(protocol.answer, held_stream, held_plan, held_message)
+                protocol.flush()
+        if plan.get("hold"):
+            plan = dict(plan)
+            del plan["hold"]
+            self.server.held.append((self, stream_id, plan, message))
+            return
+        self.guarded(self.answer, stream_id, plan, message)
+
+    def guarded(self, step, *args):
+        # The client may have reset the stream meanwhile; that ends our part too.
+        try:
+            step(*args)
+        except (h2.exceptions.StreamClosedError, h2.exceptions.ProtocolError):
+            self.outbound.pop(args[0], None)
+
+    def answer(self, stream_id, plan, message):
+        if self.closed:
+            return
+        stage = plan.get("stage", "before_headers")
+        if self.fault_at("before_headers", stage, stream_id, plan):
+            return
+        response = [(b":status", str(plan.get("status", 200)).encode())]
+        content_type = plan.get("content_type", "application/grpc")
+        if content_type is not None:
+            response.append((b"content-type", content_type.encode()))
+        response += header_list(plan.get("headers", []))
+        trailers = plan.get("trailers", [["grpc-status", "0"]])
+        if plan.get("trailers_only"):
+            self.conn.send_headers(stream_id, response + header_list(trailers or []),
+                                   end_stream=True)
+            return
+        self.conn.send_headers(stream_id, response)
+        if self.fault_at("after_headers", stage, stream_id, plan):
+            return
+        if "raw_body_hex" in plan:
+            body = bytes.fromhex(plan["raw_body_hex"])
+        elif "message_size" in plan:
+            body = frame(b"x" * plan["message_size"], plan.get("compressed_flag", 0))
+        else:
+            messages = [bytes.fromhex(m) for m in plan["messages"]] if "messages" in plan \
+                else [message]
+            body = b"".join(frame(m, plan.get("compressed_flag", 0)) for m in messages)
+        after_body = None
+        if plan.get("reset") is not None and stage == "after_body":
+            after_body = ("reset", plan["reset"])
+        elif plan.get("close") and stage == "after_body":
+            after_body = ("close", None)
+        self.outbound[stream_id] = [body, None if trailers is None else header_list(trailers),
+                                    after_body]
+        self.send_pending(stream_id)
+        if plan.get("goaway") is not None:
+            self.conn.close_connection(error_code=plan["goaway"], last_stream_id=stream_id)
+
+    def fault_at(self, here, stage, stream_id, plan):
+        if stage != here:
+            return False
+        if plan.get("reset") is not None:
+            self.conn.reset_stream(stream_id, error_code=plan["reset"])
+            return True
+        if plan.get("close"):
+            self.flush()
+            self.closed = True
+            self.transport.abort()
+            return True
+        return False
+
+    def send_pending(self, stream_id):
+        pending, trailers, after_body = self.outbound[stream_id]
+        while pending:
+            window = min(self.conn.local_flow_control_window(stream_id),
+                         self.conn.max_outbound_frame_size)
+            if window <= 0:
+                self.outbound[stream_id][0] = pending
+                return
+            self.conn.send_data(stream_id, pending[:window])
+            pending = pending[window:]
+        del self.outbound[stream_id]
+        if after_body is not None:
+            kind, code = after_body
+            if kind == "reset":
+                self.conn.reset_stream(stream_id, error_code=code)
+            else:
+                self.flush()
+                self.closed = True
+                self.transport.abort()
+            return
+        if trailers is None:
+            self.conn.end_stream(stream_id)
+        else:
+            self.conn.send_headers(stream_id, trailers, end_stream=True)
+
+
+async def serve(args):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    if args.alpn != "none":
+        context.set_alpn_protocols(args.alpn.split(","))
+    state = Server(args)
+    loop = asyncio.get_running_loop()
+    server = await loop.create_server(lambda: Protocol(state), args.host, args.port,
+                                      ssl=context)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    stopped = loop.create_future()
+    if args.stop_on_eof:
+        def watch():
+            sys.stdin.read()
+            loop.call_soon_threadsafe(lambda: stopped.done() or stopped.set_result(None))
+        threading.Thread(target=watch, daemon=True).start()
+    async with server:
+        await stopped
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--alpn", default="h2")
+    parser.add_argument("--max-concurrent-streams", type=int, default=None)
+    parser.add_argument("--fault", default="echo", choices=sorted(PRESETS))
+    parser.add_argument("--record", default=None)
+    parser.add_argument("--stop-on-eof", action="store_true",
+                        help="stop when standard input closes (the parent is gone)")
+    asyncio.run(serve(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,84 @@
+// Fuzzes what a reply's bytes go through: body framing, status fields of headers and
+// trailers (percent-decoding, base64 details, codes) and the unary reply rules.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "h2/grpc_status.h"
+#include "h2/message_reader.h"
+#include "h2/reply.h"
+
+namespace {
+
+using larkspan::h2::Metadata;
+
+// "name:value" lines.
+Metadata block_of(std::string_view text) {
+  Metadata block;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      block.append(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
+    }
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return block;
+}
+
+}  // namespace
+
+// Input: two flag bytes, then headers, body and trailers separated by 0x1e.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::uint8_t flags = data[0];
+  const int http_status = 100 + data[1] * 2;
+  std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  std::vector<std::string_view> parts;
+  while (parts.size() < 2) {
+    const std::size_t cut = rest.find('\x1e');
+    if (cut == std::string_view::npos) break;
+    parts.push_back(rest.substr(0, cut));
+    rest.remove_prefix(cut + 1);
+  }
+  parts.push_back(rest);
+  parts.resize(3);
+
+  larkspan::h2::RawReply reply;
+  reply.headers_received = (flags & 1) != 0;
+  reply.trailers_received = (flags & 2) != 0;
+  reply.http_status = http_status;
+  reply.headers = block_of(parts[0]);
+  reply.trailers = block_of(parts[2]);
+  if ((flags & 4) != 0) reply.failure = larkspan::h2::Status{};
+
+  larkspan::h2::MessageReader reader(1024);
+  const std::size_t chunk = (flags >> 4) + 1;
+  const auto* body = reinterpret_cast<const std::uint8_t*>(parts[1].data());
+  for (std::size_t at = 0; at < parts[1].size(); at += chunk) {
+    if (!reader.feed(body + at, std::min(chunk, parts[1].size() - at))) break;
+  }
+  if (reader.has_message()) {
+    reply.message_compressed = reader.compressed();
+    reply.message = reader.take_message();
+    if (reply.message->size() > 1024) std::abort();
+  } else {
+    reply.ended_inside_message = reader.inside_message();
+  }
+
+  for (const auto& [name, value] : reply.headers.entries()) {
+    const std::string decoded = larkspan::h2::percent_decode_message(value);
+    if (!larkspan::h2::is_valid_utf8(decoded) && decoded != value) std::abort();
+    (void)larkspan::h2::base64_decode(value);
+  }
+  auto outcome = larkspan::h2::finish_unary(reply, [](std::string_view message) {
+    return !message.empty() && message.front() == 'x' ? std::optional<std::string>("bad")
+                                                      : std::nullopt;
+  });
+  if (outcome.ok() && !reply.message) std::abort();
+  return 0;
+}
