@@ -56,7 +56,12 @@ TEST(DecodeBodyTest, Encodings) {
   } cases[] = {
       {"utf-8 default", "caf\xC3\xA9", "", "caf\xC3\xA9"},
       {"unknown label means utf-8", "caf\xC3\xA9", "no-such-charset", "caf\xC3\xA9"},
-      {"malformed utf-8", "a\xFF" "b\xE2\x82", "utf-8", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"malformed utf-8",
+       "a\xFF"
+       "b\xE2\x82",
+       "utf-8",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
       {"utf-8 BOM dropped", "\xEF\xBB\xBFok", "iso-8859-1", "ok"},
       {"utf-16le BOM", std::string("\xFF\xFEh\0i\0", 6), "", "hi"},
       {"utf-16be BOM", std::string("\xFE\xFF\0h\0i", 6), "utf-8", "hi"},
