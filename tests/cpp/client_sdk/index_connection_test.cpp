@@ -97,6 +97,27 @@ TEST_F(IndexConnectionTest, GetIndexConnectsAndEveryCallCarriesTheKey) {
   std::filesystem::remove_all(dir);
 }
 
+TEST_F(IndexConnectionTest, CallsAfterThePeerIsGoneFailWithAStatus) {
+  const std::string dir = temp_dir();
+  auto server = std::make_unique<FakeServer>(
+      "grpc_fake.py", "server", std::vector<std::string>{"--vector-plan", dir + "/none.json"});
+  const std::string name = "localhost:" + std::to_string(server->port()) + "/";
+  auto opened = handle().block_on(make_client("key", "r", "p").get_index(name));
+  ASSERT_TRUE(opened.ok() && opened.value().ok());
+  index::Index index = std::move(opened).value().value();
+  server.reset();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto reply = handle().block_on(index.fetch("", {"a"}));
+    ASSERT_TRUE(reply.ok());
+    ASSERT_FALSE(reply.value().ok());
+    const auto* status = reply.value().error().get_if<SdkError::GrpcStatus>();
+    ASSERT_NE(status, nullptr) << reply.value().error().to_string();
+    EXPECT_NE(status->status.code, h2::StatusCode::kOk);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(IndexConnectionTest, BadKeyFailsAfterConnecting) {
   FakeServer server("grpc_fake.py", "server");
   const std::string name = "localhost:" + std::to_string(server.port()) + "/";
