@@ -17,13 +17,33 @@ void FieldSink::start_writing(std::vector<std::uint8_t>& out) {
   next_length_ = 0;
 }
 
+void FieldSink::start_writing(std::string& out) {
+  assert(measuring() && open_.empty());
+  const std::size_t needed = out.size() + size_;
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
+  text_out_ = &out;
+  next_length_ = 0;
+}
+
+void FieldSink::append(const std::uint8_t* bytes, std::size_t size) {
+  if (out_ != nullptr) {
+    out_->insert(out_->end(), bytes, bytes + size);
+  } else {
+    text_out_->append(reinterpret_cast<const char*>(bytes), size);
+  }
+}
+
+std::size_t FieldSink::written_size() const {
+  return out_ != nullptr ? out_->size() : text_out_->size();
+}
+
 void FieldSink::put_varint(std::uint64_t value) {
   if (measuring()) {
     size_ += varint_size(value);
     return;
   }
   std::uint8_t bytes[10];
-  out_->insert(out_->end(), bytes, bytes + proto::put_varint(bytes, value));
+  append(bytes, proto::put_varint(bytes, value));
 }
 
 void FieldSink::put_key(std::uint32_t number, WireType type) {
@@ -37,7 +57,7 @@ void FieldSink::put_bytes(const void* data, std::size_t size) {
   }
   if (size == 0) return;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  out_->insert(out_->end(), bytes, bytes + size);
+  append(bytes, size);
 }
 
 std::size_t FieldSink::recorded_length(std::size_t measured) {
@@ -131,7 +151,7 @@ void FieldSink::begin_message(std::uint32_t number) {
   }
   const std::size_t length = recorded_length(0);
   put_varint(length);
-  open_.push_back(out_->size() + length);
+  open_.push_back(written_size() + length);
 }
 
 void FieldSink::end_message() {
@@ -147,11 +167,18 @@ void FieldSink::end_message() {
     return;
   }
   // Both passes ran the same code, so the contents fill exactly the recorded length.
-  assert(out_->size() == open_.back());
+  assert(written_size() == open_.back());
   open_.pop_back();
 }
 
 void encode_fields(std::vector<std::uint8_t>& out, FieldWriter write_fields) {
+  FieldSink sink;
+  write_fields(sink);
+  sink.start_writing(out);
+  write_fields(sink);
+}
+
+void encode_fields(std::string& out, FieldWriter write_fields) {
   FieldSink sink;
   write_fields(sink);
   sink.start_writing(out);

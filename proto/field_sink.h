@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,11 +24,13 @@ class FieldSink {
   FieldSink(const FieldSink&) = delete;
   FieldSink& operator=(const FieldSink&) = delete;
 
-  bool measuring() const { return out_ == nullptr; }
+  bool measuring() const { return out_ == nullptr && text_out_ == nullptr; }
   // Measuring: the bytes counted so far.
   std::size_t measured_size() const { return size_; }
   // Ends the measuring pass and reserves its size at the end of `out`.
   void start_writing(std::vector<std::uint8_t>& out);
+  // The same into a string, the buffer type that the transport sends.
+  void start_writing(std::string& out);
 
   // Written whatever the value (repeated elements, oneof members, map entries).
   void varint_field(std::uint32_t number, std::uint64_t value);
@@ -53,10 +56,13 @@ class FieldSink {
   void put_key(std::uint32_t number, WireType type);
   void put_varint(std::uint64_t value);
   void put_bytes(const void* data, std::size_t size);
+  void append(const std::uint8_t* bytes, std::size_t size);
+  std::size_t written_size() const;
   // Measuring: records a length; writing: hands back the recorded one.
   std::size_t recorded_length(std::size_t measured);
 
-  std::vector<std::uint8_t>* out_ = nullptr;
+  std::vector<std::uint8_t>* out_ = nullptr;  // at most one of these two is set
+  std::string* text_out_ = nullptr;
   std::size_t size_ = 0;
   std::vector<std::size_t> lengths_;  // every recorded length, in the order first met
   std::size_t next_length_ = 0;
@@ -71,6 +77,7 @@ using FieldWriter = FunctionRef<void(FieldSink&)>;
 // Appends the encoding of the fields that `write_fields` writes to `out`; `write_fields` runs
 // twice and must write the same both times.
 void encode_fields(std::vector<std::uint8_t>& out, FieldWriter write_fields);
+void encode_fields(std::string& out, FieldWriter write_fields);
 // The number of bytes `encode_fields` would append.
 std::size_t measure_fields(FieldWriter write_fields);
 

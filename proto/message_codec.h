@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,12 @@ std::size_t encoded_len_of(const M& message) {
 
 template <class M>
 void encode_message(const M& message, std::vector<std::uint8_t>& out) {
+  encode_fields(out, [&message](FieldSink& sink) { message.encode_raw(sink); });
+}
+
+// The whole message into the transport's buffer type, written once in place.
+template <class M>
+void encode_message(const M& message, std::string& out) {
   encode_fields(out, [&message](FieldSink& sink) { message.encode_raw(sink); });
 }
 

@@ -32,6 +32,13 @@ void encode_upsert_request(std::vector<std::uint8_t>& out, std::size_t vector_co
   });
 }
 
+void encode_upsert_request(std::string& out, std::size_t vector_count,
+                           VectorFieldsWriter write_vector, std::string_view namespace_) {
+  encode_fields(out, [&](FieldSink& sink) {
+    write_upsert_request_fields(sink, vector_count, write_vector, namespace_);
+  });
+}
+
 void UpsertRequest::encode_raw(FieldSink& sink) const {
   write_upsert_request_fields(
       sink, vectors.size(),

@@ -49,6 +49,8 @@ void write_upsert_request_fields(FieldSink& sink, std::size_t vector_count,
 // Appends that UpsertRequest to `out`, with one allocation of `out` at most.
 void encode_upsert_request(std::vector<std::uint8_t>& out, std::size_t vector_count,
                            VectorFieldsWriter write_vector, std::string_view namespace_);
+void encode_upsert_request(std::string& out, std::size_t vector_count,
+                           VectorFieldsWriter write_vector, std::string_view namespace_);
 
 struct DeleteRequest {
   static constexpr std::string_view kName = "DeleteRequest";

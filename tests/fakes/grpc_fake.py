@@ -13,12 +13,15 @@ Methods:
                    "with_message": true,          send the reply message before that status
                    "initial_metadata": [[k, v]], "trailing_metadata": [[k, v]],
                    "sleep": 0.5}                  seconds to wait first
+  /VectorService/*  with --vector-plan FILE: answered by the plan in FILE (as for /Fake/Script),
+                re-read at every call so that a test can change it between calls; an empty
+                reply while FILE does not exist
   anything else UNIMPLEMENTED, from grpc itself
 
 Fault knob: --fault-code N [--fault-message TEXT] answers every call with that status.
 
 Usage: grpc_fake.py --cert server.pem --key server.key [--host 127.0.0.1] [--port 0]
-                    [--record calls.jsonl] [--stop-on-eof]
+                    [--record calls.jsonl] [--vector-plan plan.json] [--stop-on-eof]
 """
 import argparse
 import json
@@ -64,14 +67,17 @@ def status_code(number):
 
 
 class Handler(grpc.GenericRpcHandler):
-    def __init__(self, recorder, fault_code, fault_message):
+    def __init__(self, recorder, fault_code, fault_message, vector_plan=None):
         self._recorder = recorder
+        self._vector_plan = vector_plan
         self._fault_code = fault_code
         self._fault_message = fault_message
 
     def service(self, handler_call_details):
         method = handler_call_details.method
-        if self._fault_code is None and method not in ("/Fake/Echo", "/Fake/Script"):
+        vector_service = self._vector_plan is not None and method.startswith("/VectorService/")
+        if (self._fault_code is None and not vector_service
+                and method not in ("/Fake/Echo", "/Fake/Script")):
             return None
 
         def handle(request, context):
@@ -85,9 +91,18 @@ class Handler(grpc.GenericRpcHandler):
             if method == "/Fake/Echo":
                 context.set_trailing_metadata((("x-echo-trailer", "yes"),))
                 return request
+            if vector_service:
+                return self._script(self._read_vector_plan(), context)
             return self._script(json.loads(request.decode("utf-8")), context)
 
         return grpc.unary_unary_rpc_method_handler(handle)
+
+    def _read_vector_plan(self):
+        try:
+            with open(self._vector_plan, encoding="utf-8") as plan:
+                return json.load(plan)
+        except FileNotFoundError:
+            return {}
 
     @staticmethod
     def _script(plan, context):
@@ -119,6 +134,7 @@ def main():
     parser.add_argument("--record", default=None)
     parser.add_argument("--fault-code", type=int, default=None)
     parser.add_argument("--fault-message", default="fault injected")
+    parser.add_argument("--vector-plan", default=None)
     parser.add_argument("--stop-on-eof", action="store_true",
                         help="stop when standard input closes (the parent is gone)")
     args = parser.parse_args()
@@ -127,7 +143,8 @@ def main():
         credentials = grpc.ssl_server_credentials([(key_file.read(), cert_file.read())])
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=64))
     server.add_generic_rpc_handlers(
-        (Handler(Recorder(args.record), args.fault_code, args.fault_message),))
+        (Handler(Recorder(args.record), args.fault_code, args.fault_message,
+                 args.vector_plan),))
     port = server.add_secure_port(f"{args.host}:{args.port}", credentials)
     if port == 0:
         sys.exit(f"cannot listen on {args.host}:{args.port}")

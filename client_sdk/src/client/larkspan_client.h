@@ -2,6 +2,7 @@
 // and the REST configuration (with the one HTTP client) that every controller call uses.
 #pragma once
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@
 #include "client_sdk/src/data_types/collection.h"
 #include "client_sdk/src/data_types/db.h"
 #include "client_sdk/src/errors/sdk_error.h"
+#include "client_sdk/src/index/index.h"
 #include "index_service/src/apis/configuration.h"
+#include "proto/vector_service_client.h"
 
 namespace larkspan {
 
@@ -64,6 +67,14 @@ class LarkspanClient {
   SdkResult<void> configure_index(std::string_view name, std::optional<std::string> pod_type,
                                   std::optional<std::int32_t> replicas) const;
   SdkResult<void> create_collection(std::string_view name, std::string_view source) const;
+
+  // "https://" + name + "-" + project id + ".svc." + region + "." + the service domain +
+  // ":443", every piece verbatim.
+  std::string data_plane_url(std::string_view name) const;
+  // Connects the index's data-plane channel at once, on the current runtime; every failure is
+  // IndexConnectionError naming `name` as given.
+  asio::awaitable<SdkResult<proto::VectorServiceClient>> connect_index(std::string name) const;
+  asio::awaitable<SdkResult<index::Index>> get_index(std::string name) const;
 
  private:
   LarkspanClient(std::string controller_url, index_service::RestConfiguration rest_configuration,

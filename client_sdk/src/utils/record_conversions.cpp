@@ -183,8 +183,11 @@ SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match) 
   return out;
 }
 
-void encode_upsert_request(std::vector<std::uint8_t>& out, const std::vector<Vector>& vectors,
-                           std::string_view namespace_) {
+namespace {
+
+template <class Buffer>
+void encode_upsert_into(Buffer& out, const std::vector<Vector>& vectors,
+                        std::string_view namespace_) {
   proto::encode_upsert_request(
       out, vectors.size(),
       [&](std::size_t index, proto::FieldSink& sink) {
@@ -202,6 +205,18 @@ void encode_upsert_request(std::vector<std::uint8_t>& out, const std::vector<Vec
             vector.sparse_values ? &sparse_view : nullptr);
       },
       namespace_);
+}
+
+}  // namespace
+
+void encode_upsert_request(std::vector<std::uint8_t>& out, const std::vector<Vector>& vectors,
+                           std::string_view namespace_) {
+  encode_upsert_into(out, vectors, namespace_);
+}
+
+void encode_upsert_request(std::string& out, const std::vector<Vector>& vectors,
+                           std::string_view namespace_) {
+  encode_upsert_into(out, vectors, namespace_);
 }
 
 }  // namespace larkspan::conversions

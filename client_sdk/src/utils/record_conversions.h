@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,9 @@ SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match);
 // The UpsertRequest for `vectors`, written straight from the records into `out` (appended) in
 // one allocation: the records are read in place and nothing is copied on the way.
 void encode_upsert_request(std::vector<std::uint8_t>& out, const std::vector<Vector>& vectors,
+                           std::string_view namespace_);
+// The same into a string, the buffer that the transport sends as it is.
+void encode_upsert_request(std::string& out, const std::vector<Vector>& vectors,
                            std::string_view namespace_);
 
 }  // namespace larkspan::conversions

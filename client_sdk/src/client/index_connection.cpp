@@ -1,0 +1,39 @@
+// LarkspanClient's side of the data plane: the index's URL and its eager connection.
+#include <utility>
+
+#include "client_sdk/src/client/grpc.h"
+#include "client_sdk/src/client/larkspan_client.h"
+#include "larkspan/build_config.h"
+
+namespace larkspan {
+
+std::string LarkspanClient::data_plane_url(std::string_view name) const {
+  std::string url = "https://";
+  url.append(name);
+  url += "-";
+  url += project_id_;
+  url += ".svc.";
+  url += region_;
+  url += ".";
+  url += build_config::kServiceDomain;
+  url += ":443";
+  return url;
+}
+
+asio::awaitable<SdkResult<proto::VectorServiceClient>> LarkspanClient::connect_index(
+    std::string name) const {
+  auto client = co_await grpc::connect(data_plane_url(name), api_key_);
+  if (!client.ok()) {
+    co_return err(
+        SdkError(SdkError::IndexConnectionError{std::move(name), client.error().to_string()}));
+  }
+  co_return std::move(client).value();
+}
+
+asio::awaitable<SdkResult<index::Index>> LarkspanClient::get_index(std::string name) const {
+  auto client = co_await connect_index(name);
+  if (!client.ok()) co_return err(std::move(client).error());
+  co_return index::Index(std::move(name), std::move(client).value());
+}
+
+}  // namespace larkspan

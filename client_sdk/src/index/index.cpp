@@ -1,0 +1,176 @@
+// The data-plane operations of one connected index: each builds its request, makes one call
+// and turns the reply into records.
+#include "client_sdk/src/index/index.h"
+
+#include <string>
+#include <utility>
+
+#include "client_sdk/src/utils/record_conversions.h"
+
+namespace larkspan::index {
+
+namespace {
+
+std::optional<proto::Struct> filter_struct(std::optional<MetadataMap> filter) {
+  if (!filter) return std::nullopt;
+  return conversions::metadata_to_struct(std::move(*filter));
+}
+
+std::optional<proto::SparseValues> sparse_proto(std::optional<SparseValues> sparse) {
+  if (!sparse) return std::nullopt;
+  return conversions::sparse_values_to_proto(std::move(*sparse));
+}
+
+std::string upsert_mismatch_text(std::uint32_t upserted, std::size_t sent) {
+  return "Failed to upsert all vectors. Upserted " + std::to_string(upserted) + " out of " +
+         std::to_string(sent) + " vectors";
+}
+
+asio::awaitable<SdkResult<std::vector<QueryResult>>> run_query(
+    const proto::VectorServiceClient& client, proto::QueryRequest request) {
+  auto reply = co_await client.query(request);
+  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
+  auto& matches = reply.value().message.matches;
+  std::vector<QueryResult> results;
+  results.reserve(matches.size());
+  for (auto& match : matches) {
+    auto result = conversions::scored_vector_to_query_result(std::move(match));
+    if (!result.ok()) co_return err(std::move(result).error());
+    results.push_back(std::move(result).value());
+  }
+  co_return results;
+}
+
+asio::awaitable<SdkResult<void>> run_delete(const proto::VectorServiceClient& client,
+                                            proto::DeleteRequest request) {
+  auto reply = co_await client.delete_(request);
+  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
+  co_return SdkResult<void>();
+}
+
+}  // namespace
+
+Index::Index(std::string name, proto::VectorServiceClient grpc_client)
+    : grpc_client_(std::move(grpc_client)), name_(std::move(name)) {}
+
+asio::awaitable<SdkResult<UpsertResponse>> Index::upsert(std::string namespace_,
+                                                         std::vector<Vector> vectors,
+                                                         std::optional<std::uint32_t> batch_size) {
+  // No caller passes a batch size; every vector goes in the one request.
+  (void)batch_size;
+  std::string request;
+  conversions::encode_upsert_request(request, vectors, namespace_);
+  auto reply = co_await grpc_client_.upsert_encoded(std::move(request));
+  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
+  const std::uint32_t upserted = reply.value().message.upserted_count;
+  // Compared as the service counts, modulo 2^32; the text gives the full count sent.
+  if (upserted != static_cast<std::uint32_t>(vectors.size())) {
+    co_return err(SdkError(SdkError::RuntimeError{upsert_mismatch_text(upserted, vectors.size())}));
+  }
+  co_return UpsertResponse{upserted};
+}
+
+asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query(
+    std::string namespace_, std::optional<std::vector<float>> values,
+    std::optional<SparseValues> sparse_values, std::int32_t top_k,
+    std::optional<MetadataMap> filter, bool include_values, bool include_metadata) {
+  proto::QueryRequest request;
+  request.namespace_ = std::move(namespace_);
+  request.top_k = static_cast<std::uint32_t>(top_k);
+  request.filter = filter_struct(std::move(filter));
+  request.include_values = include_values;
+  request.include_metadata = include_metadata;
+  if (values) request.vector = std::move(*values);
+  request.sparse_vector = sparse_proto(std::move(sparse_values));
+  co_return co_await run_query(grpc_client_, std::move(request));
+}
+
+asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query_by_id(
+    std::string namespace_, std::string id, std::int32_t top_k, std::optional<MetadataMap> filter,
+    bool include_values, bool include_metadata) {
+  proto::QueryRequest request;
+  request.namespace_ = std::move(namespace_);
+  request.top_k = static_cast<std::uint32_t>(top_k);
+  request.filter = filter_struct(std::move(filter));
+  request.include_values = include_values;
+  request.include_metadata = include_metadata;
+  request.id = std::move(id);
+  co_return co_await run_query(grpc_client_, std::move(request));
+}
+
+asio::awaitable<SdkResult<IndexStats>> Index::describe_index_stats(
+    std::optional<MetadataMap> filter) {
+  proto::DescribeIndexStatsRequest request;
+  request.filter = filter_struct(std::move(filter));
+  auto reply = co_await grpc_client_.describe_index_stats(request);
+  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
+  auto& message = reply.value().message;
+  IndexStats stats;
+  stats.namespaces.reserve(message.namespaces.size());
+  for (auto& [name, summary] : message.namespaces) {
+    stats.namespaces.emplace(std::move(name), NamespaceStats{summary.vector_count});
+  }
+  stats.dimension = message.dimension;
+  stats.index_fullness = message.index_fullness;
+  stats.total_vector_count = message.total_vector_count;
+  co_return stats;
+}
+
+asio::awaitable<SdkResult<FetchResult>> Index::fetch(std::string namespace_,
+                                                     std::vector<std::string> ids) {
+  proto::FetchRequest request;
+  request.ids = std::move(ids);
+  request.namespace_ = std::move(namespace_);
+  auto reply = co_await grpc_client_.fetch(request);
+  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
+  auto& vectors = reply.value().message.vectors;
+  FetchResult result;
+  result.reserve(vectors.size());
+  for (auto& [key, vector] : vectors) {
+    auto converted = conversions::proto_vector_to_vector(std::move(vector));
+    if (!converted.ok()) co_return err(std::move(converted).error());
+    result.emplace(std::move(key), std::move(converted).value());
+  }
+  co_return result;
+}
+
+asio::awaitable<SdkResult<void>> Index::update(std::string id,
+                                               std::optional<std::vector<float>> values,
+                                               std::optional<SparseValues> sparse_values,
+                                               std::optional<MetadataMap> set_metadata,
+                                               std::string namespace_) {
+  proto::UpdateRequest request;
+  request.id = std::move(id);
+  if (values) request.values = std::move(*values);
+  request.sparse_values = sparse_proto(std::move(sparse_values));
+  request.set_metadata = filter_struct(std::move(set_metadata));
+  request.namespace_ = std::move(namespace_);
+  auto reply = co_await grpc_client_.update(request);
+  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
+  co_return SdkResult<void>();
+}
+
+asio::awaitable<SdkResult<void>> Index::delete_ids(std::vector<std::string> ids,
+                                                   std::string namespace_) {
+  proto::DeleteRequest request;
+  request.ids = std::move(ids);
+  request.namespace_ = std::move(namespace_);
+  co_return co_await run_delete(grpc_client_, std::move(request));
+}
+
+asio::awaitable<SdkResult<void>> Index::delete_by_metadata(std::optional<MetadataMap> filter,
+                                                           std::string namespace_) {
+  proto::DeleteRequest request;
+  request.namespace_ = std::move(namespace_);
+  request.filter = filter_struct(std::move(filter));
+  co_return co_await run_delete(grpc_client_, std::move(request));
+}
+
+asio::awaitable<SdkResult<void>> Index::delete_all(std::string namespace_) {
+  proto::DeleteRequest request;
+  request.delete_all = true;
+  request.namespace_ = std::move(namespace_);
+  co_return co_await run_delete(grpc_client_, std::move(request));
+}
+
+}  // namespace larkspan::index
