@@ -111,3 +111,18 @@ def vector_service_pb2(tmp_path_factory):
         return importlib.import_module("vector_service_pb2")
     finally:
         sys.path.remove(str(out))
+
+
+@pytest.fixture
+def index_service_fake(sandbox):
+    """Starts `harness.VectorServiceFake(sandbox, name, **options)`; stopped after the test."""
+    started = []
+
+    def start(name, **options):
+        fake = harness.VectorServiceFake(sandbox, name, **options)
+        started.append(fake)
+        return fake
+
+    yield start
+    for fake in started:
+        fake.stop()
