@@ -126,3 +126,14 @@ def index_service_fake(sandbox):
     yield start
     for fake in started:
         fake.stop()
+
+
+@pytest.fixture(scope="session")
+def created_index_fakes(sandbox_session):
+    """Data-plane fakes for the index names that the create_index tests create ("idx", "i", "copy"):
+    create_index ends by connecting to the new index."""
+    names = ("idx", "i", "copy")
+    fakes = [harness.VectorServiceFake(sandbox_session, name) for name in names]
+    yield dict(zip(names, fakes))
+    for fake in fakes:
+        fake.stop()

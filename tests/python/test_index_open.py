@@ -170,3 +170,18 @@ def test_status_text_reaches_python(index_service_fake):
         index.fetch(["a"])
     assert str(info.value).startswith(status_prefix("NotFound", "no such thing"))
     assert index.fetch(["a"]) == {}
+
+
+def test_create_index_returns_the_connected_index(controller, larkspan_env,
+                                                  index_service_fake):
+    fake = index_service_fake("fresh")
+    client = larkspan.Client()
+    index = client.create_index("fresh", 3, timeout=-1)
+    assert repr(index) == 'Index: "fresh"'
+    index.upsert([("a", [1.0, 2.0, 3.0])])
+    assert [call["method"] for call in fake.requests()] == ["/VectorService/Upsert"]
+    # Nothing serves "orphan": the connection fails although the index was created.
+    with pytest.raises(ConnectionError) as info:
+        client.create_index("orphan", 3, timeout=-1)
+    assert str(info.value) == connection_error("orphan", "transport error")
+    assert "orphan" in controller.state()["indexes"]
