@@ -247,7 +247,9 @@ class Service(grpc.GenericRpcHandler):
                 })
             rule = self.take_rule(name)
             if rule:
-                return self.scripted(rule, context)
+                reply = self.scripted(rule, context)
+                if reply is not None:
+                    return reply
             return self.emulate(name, request, context).SerializeToString()
 
         return grpc.unary_unary_rpc_method_handler(handle)
@@ -266,7 +268,9 @@ class Service(grpc.GenericRpcHandler):
             code = next((c for c in grpc.StatusCode if c.value[0] == rule["code"]),
                         grpc.StatusCode.UNKNOWN)
             context.abort(code, rule.get("message", ""))
-        return bytes.fromhex(rule.get("reply_hex", ""))
+        if "reply_hex" in rule:
+            return bytes.fromhex(rule["reply_hex"])
+        return None  # the emulation answers
 
     def emulate(self, name, request, context):
         if name == "Upsert":
