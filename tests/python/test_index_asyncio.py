@@ -193,3 +193,26 @@ def test_loops_in_several_threads(served):
         thread.join(60)
     assert outcomes == [10] * 4
     assert len(fake.state()[""]) == 40
+
+
+def test_client_freed_while_an_upsert_is_in_flight(index_service_fake):
+    fake = index_service_fake("films")
+    fake.script("Upsert", delay=1.0)
+    client = make_client()
+    index = client.Index("films")
+
+    async def go():
+        future = index.upsert([("a", [1.0])], async_req=True)
+        await asyncio.sleep(0.3)
+        nonlocal client
+        client = None
+        gc.collect()
+        # The channel's runtime is gone: the call ends with an error, never hangs.
+        with pytest.raises(larkspan.LarkspanOpError) as info:
+            await future
+        return str(info.value)
+
+    text = run(go(), limit=30)
+    assert text.startswith(status_prefix("Unavailable", "the channel's runtime has shut down"))
+    with pytest.raises(larkspan.LarkspanOpError):
+        index.upsert([("b", [1.0])])
