@@ -89,9 +89,8 @@ def test_refusals_before_anything_is_scheduled(served):
     with pytest.raises(RuntimeError, match="no running event loop"):
         index.upsert([("a", [1.0])], async_req=True)
     # Items are converted first: the item's error even without a loop.
-    with pytest.raises(Exception) as info:
+    with pytest.raises(ValueError, match="^`Error in vector number 1: "):
         index.upsert([("a", [1.0]), ("b",)], async_req=True)
-    assert not isinstance(info.value, RuntimeError) or "event loop" not in str(info.value)
     assert fake.requests() == []
 
 

@@ -72,9 +72,9 @@ def test_upsert_empty_list_and_count_mismatches(served, vector_service_pb2):
 
 def test_upsert_item_errors_send_nothing(served):
     fake, index = served
-    with pytest.raises(Exception) as info:
+    with pytest.raises(ValueError) as info:
         index.upsert([("a", [1.0]), ("b",)])
-    assert "1" in str(info.value)
+    assert str(info.value).startswith("`Error in vector number 1: Found unexpected value: ('b',).")
     with pytest.raises(TypeError, match="argument 'vectors'"):
         index.upsert("ab")
     assert fake.requests() == []
@@ -150,23 +150,26 @@ def test_malformed_reply_metadata_fails_the_call(served, vector_service_pb2, met
     bad = reply.matches.add(id="bad", score=0.5)
     bad.metadata.update(metadata)
     fake.script("Query", reply=reply)
-    with pytest.raises(Exception) as info:
-        index.query(2, values=[1.0, 0.0, 0.0])
     key, reason = text.split(": ", 1)
-    assert key in str(info.value) and reason in str(info.value)
+    expected = f"Unsupported metadata value for key {key}: found value of type {reason}. "
+    with pytest.raises(ValueError) as info:
+        index.query(2, values=[1.0, 0.0, 0.0])
+    assert str(info.value).startswith(expected)
     fetched = vector_service_pb2.FetchResponse()
     fetched.vectors["v"].metadata.update(metadata)
     fake.script("Fetch", reply=fetched)
-    with pytest.raises(Exception) as again:
+    with pytest.raises(ValueError) as again:
         index.fetch(["v"])
-    assert type(again.value) is type(info.value) and str(again.value) == str(info.value)
+    assert str(again.value) == str(info.value)
     # A value without a kind.
     reply = vector_service_pb2.QueryResponse()
     reply.matches.add(id="e").metadata.fields["k"].list_value.values.add()
     fake.script("Query", reply=reply)
-    with pytest.raises(Exception) as empty:
+    with pytest.raises(ValueError) as empty:
         index.query(1)
-    assert "empty value in a list" in str(empty.value)
+    assert str(empty.value).startswith(
+        "Unsupported metadata value for key k: found value of type empty value in a list. ")
+    assert index.query(1) == []  # the Index stays usable
 
 
 def test_fetch(served, vector_service_pb2):
