@@ -215,3 +215,45 @@ def test_client_freed_while_an_upsert_is_in_flight(index_service_fake):
     assert text.startswith(status_prefix("Unavailable", "the channel's runtime has shut down"))
     with pytest.raises(larkspan.LarkspanOpError):
         index.upsert([("b", [1.0])])
+
+
+BRIDGE_CHILD = """
+import os, sys
+import larkspan
+sys.path.insert(0, sys.argv[1])
+from index_support import make_client
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+client = make_client()
+index = client.Index("films")
+start = threads()
+try:
+    index.upsert([("a", [1.0]), ("b",)])
+except ValueError:
+    pass
+try:
+    index.upsert([("b",)], async_req=True)
+except ValueError:
+    pass
+unconverted = threads()
+index.upsert([("a", [1.0])])
+first = threads()
+index.upsert([("b", [1.0])])
+print(start, unconverted, first, threads())
+"""
+
+
+def test_bridge_runtime_is_built_once_after_the_items_converted(index_service_fake):
+    import os
+    import subprocess
+    import sys
+    index_service_fake("films")
+    env = dict(os.environ, LARKSPAN_WORKER_THREADS="3")
+    child = subprocess.run([sys.executable, "-c", BRIDGE_CHILD, os.path.dirname(__file__)],
+                           env=env, capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr
+    start, unconverted, first, second = map(int, child.stdout.split())
+    assert unconverted == start
+    assert first == start + 3 and second == first
