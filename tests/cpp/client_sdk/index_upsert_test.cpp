@@ -40,5 +40,93 @@ TEST_F(IndexTest, UpsertSendsEveryRecordInOrderAndReturnsTheCount) {
   EXPECT_EQ(sent, std::string(direct.begin(), direct.end()));
 }
 
+TEST_F(IndexTest, UpsertOfNothingStillSendsOneRequest) {
+  auto index = open_index();
+  reply_with(proto::UpsertResponse{0});
+  auto result = run(index.upsert("", {}, std::nullopt));
+  ASSERT_TRUE(result.ok()) << result.error().to_string();
+  EXPECT_EQ(result.value().upserted_count, 0u);
+  // No vectors and the default namespace: an empty message.
+  EXPECT_EQ(last_request("/VectorService/Upsert"), "");
+}
+
+TEST_F(IndexTest, UpsertCountMismatchIsARuntimeError) {
+  struct Case {
+    const char* name;
+    nlohmann::json answer;
+    std::size_t sent;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"count left out",
+       {{"reply_hex", ""}},
+       2,
+       "Failed to upsert all vectors. Upserted 0 out of 2 vectors"},
+      {"more than sent",
+       {{"reply_hex", hex_encode(encoded(proto::UpsertResponse{5}))}},
+       3,
+       "Failed to upsert all vectors. Upserted 5 out of 3 vectors"},
+      {"fewer than sent",
+       {{"reply_hex", hex_encode(encoded(proto::UpsertResponse{1}))}},
+       3,
+       "Failed to upsert all vectors. Upserted 1 out of 3 vectors"},
+  };
+  auto index = open_index();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan(c.answer);
+    std::vector<Vector> vectors(c.sent, Vector{"same-id", {1.0f}, std::nullopt, std::nullopt});
+    auto result = run(index.upsert("", vectors, std::nullopt));
+    ASSERT_FALSE(result.ok());
+    const auto* error = result.error().get_if<SdkError::RuntimeError>();
+    ASSERT_NE(error, nullptr) << result.error().to_string();
+    EXPECT_EQ(error->message, c.expected);
+    // Repeated ids all go out.
+    auto request = last_request_as<proto::UpsertRequest>("/VectorService/Upsert");
+    EXPECT_EQ(request.vectors.size(), c.sent);
+  }
+}
+
+TEST_F(IndexTest, UpsertStatusIsKeptWholeAndSkipsTheCountCheck) {
+  auto index = open_index();
+  plan({{"code", 3},
+        {"message", "bad vector"},
+        {"details_hex", "0102ff"},
+        {"trailing_metadata", pairs({{"x-why", "dimension"}})}});
+  auto result =
+      run(index.upsert("ns", {Vector{"a", {1.0f}, std::nullopt, std::nullopt}}, std::nullopt));
+  ASSERT_FALSE(result.ok());
+  const auto* error = result.error().get_if<SdkError::GrpcStatus>();
+  ASSERT_NE(error, nullptr) << result.error().to_string();
+  EXPECT_EQ(error->status.code, h2::StatusCode::kInvalidArgument);
+  EXPECT_EQ(error->status.message, "bad vector");
+  EXPECT_EQ(error->status.details, std::string("\x01\x02\xff", 3));
+  ASSERT_NE(error->status.metadata.find("x-why"), nullptr);
+  EXPECT_EQ(*error->status.metadata.find("x-why"), "dimension");
+}
+
+TEST_F(IndexTest, EveryCallCarriesTheKeyAndOnlyItsMethodPath) {
+  auto index = open_index("secret-key");
+  reply_with(proto::UpsertResponse{0});
+  ASSERT_TRUE(run(index.upsert("", {}, std::nullopt)).ok());
+  // A clone shares the channel and the key.
+  auto clone = index.clone();
+  EXPECT_EQ(clone.name(), "idx");
+  ASSERT_TRUE(run(clone.upsert("", {}, std::nullopt)).ok());
+  auto records = calls();
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record["method"], "/VectorService/Upsert");
+    bool found = false;
+    for (const auto& pair : record["metadata"]) {
+      if (pair[0] == "api-key") {
+        EXPECT_EQ(pair[1], "secret-key");
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 }  // namespace
 }  // namespace larkspan::testing
