@@ -82,6 +82,8 @@ class MallInfo2(ctypes.Structure):
 
 
 def heap_in_use():
+    if os.environ.get("LARKSPAN_LEAK_CHILD_SANITIZED"):
+        return 0
     libc = ctypes.CDLL(None)
     libc.mallinfo2.restype = MallInfo2
     info = libc.mallinfo2()

@@ -35,6 +35,12 @@ def test_calls_do_not_leak(leaks_fake, method):
     if method == "status_error":
         leaks_fake.script("Fetch", code=9, message="nope", times=10 ** 6)
     env = dict(os.environ, MALLOC_ARENA_MAX="1")
+    if SANITIZED:
+        # The heap is the sanitizer's (no arena to read), and its exit-time leak scan of this
+        # many-threaded child crashes; the leak scan of the main test process stays on.
+        del env["MALLOC_ARENA_MAX"]
+        env["LARKSPAN_LEAK_CHILD_SANITIZED"] = "1"
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     child = subprocess.run([sys.executable, str(CHILD), method], env=env, capture_output=True,
                            text=True, timeout=100)
     assert child.returncode == 0, child.stderr
