@@ -8,6 +8,7 @@
 #include "module/src/data_types/query_result.h"
 #include "module/src/data_types/sparse_values.h"
 #include "module/src/data_types/vector.h"
+#include "module/src/index/index.h"
 #include "module/src/utils/errors.h"
 
 namespace larkspan {
@@ -41,7 +42,7 @@ PyResult<void> init_module(PyObject* module) {
   LARKSPAN_TRY(add_class(module, py::NamespaceStats::type_cell()));
   LARKSPAN_TRY(add_class(module, py::IndexStats::type_cell()));
   LARKSPAN_TRY(binding::add_to_module(module, "LarkspanOpError", LarkspanOpError::type_object()));
-  // Index registers last, here.
+  LARKSPAN_TRY(add_class(module, py::Index::type_cell()));
   // UpsertResponse, Db and Collection stay out of the module: made on first use.
   return Ok{};
 }

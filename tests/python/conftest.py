@@ -111,3 +111,29 @@ def vector_service_pb2(tmp_path_factory):
         return importlib.import_module("vector_service_pb2")
     finally:
         sys.path.remove(str(out))
+
+
+@pytest.fixture
+def index_service_fake(sandbox):
+    """Starts `harness.VectorServiceFake(sandbox, name, **options)`; stopped after the test."""
+    started = []
+
+    def start(name, **options):
+        fake = harness.VectorServiceFake(sandbox, name, **options)
+        started.append(fake)
+        return fake
+
+    yield start
+    for fake in started:
+        fake.stop()
+
+
+@pytest.fixture(scope="session")
+def created_index_fakes(sandbox_session):
+    """Data-plane fakes for the index names that the create_index tests create ("idx", "i", "copy"):
+    create_index ends by connecting to the new index."""
+    names = ("idx", "i", "copy")
+    fakes = [harness.VectorServiceFake(sandbox_session, name) for name in names]
+    yield dict(zip(names, fakes))
+    for fake in fakes:
+        fake.stop()

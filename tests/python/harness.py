@@ -336,3 +336,74 @@ class ControllerFake:
     def state(self):
         """{"indexes": {name: {"database", "state"}}, "collections": {...}, "config": {...}}"""
         return self._control("GET", "/state")
+
+
+class VectorServiceFake:
+    """The data-plane fake of one index (`fakes/vector_service_fake.py`) on its production host
+    name, port 443, with a trusted certificate; an in-memory index unless scripted."""
+
+    def __init__(self, sandbox, index, *, project=PROJECT, region=DEFAULT_REGION, metric="cosine",
+                 dimension=3, trusted=True, cert_names=None):
+        self.host = sandbox.index_host(index, project, region)
+        self.process = start_fake(
+            sandbox, f"vector-service-{index}",
+            ["{python}", "{fakes}/vector_service_fake.py", "--address", "{address}", "--port",
+             "{port}", "--cert", "{cert}", "--key", "{key}", "--control-port", CONTROL_PORT,
+             "--metric", metric, "--dimension", dimension],
+            hosts=[self.host], extra_ports=[CONTROL_PORT], cert_names=cert_names,
+            trusted=trusted)
+        self.address = self.process.address
+
+    def stop(self):
+        self.process.stop()
+
+    def log_text(self):
+        return self.process.log_text()
+
+    def _control(self, method, path, payload=None):
+        connection = http.client.HTTPConnection(self.address, CONTROL_PORT, timeout=10)
+        try:
+            body = None if payload is None else json.dumps(payload)
+            connection.request(method, path, body, {"Content-Type": "application/json"})
+            result = json.loads(connection.getresponse().read())
+        finally:
+            connection.close()
+        if "error" in result:
+            raise RuntimeError(f"vector service fake refused {method} {path}: {result}")
+        return result
+
+    def requests(self, method=None):
+        """Recorded calls, oldest first: dicts with "method" ("/VectorService/Query"),
+        "metadata" ([[key, value]]), "request" (protobuf JSON form) and "raw_hex"; `method`
+        ("Query") keeps only that method's."""
+        records = self._control("GET", "/requests")["requests"]
+        if method is not None:
+            records = [r for r in records if r["method"] == f"/VectorService/{method}"]
+        return records
+
+    def clear_requests(self):
+        self._control("DELETE", "/requests")
+
+    def script(self, method, *, code=None, message="", details=None, trailing_metadata=(),
+               initial_metadata=(), reply=None, delay=None, times=1):
+        """The next `times` calls of `method` ("Upsert") answer with status `code` (an int)
+        and `message`, or with the serialised `reply` (bytes or a message), after `delay`."""
+        rule = {"method": method, "message": message, "times": times,
+                "trailing_metadata": [list(kv) for kv in trailing_metadata],
+                "initial_metadata": [list(kv) for kv in initial_metadata]}
+        if code is not None:
+            rule["code"] = code
+        if details is not None:
+            rule["details_hex"] = details.hex()
+        if reply is not None:
+            rule["reply_hex"] = (reply if isinstance(reply, bytes)
+                                 else reply.SerializeToString()).hex()
+        if delay is not None:
+            rule["delay"] = delay
+        self._control("POST", "/script", rule)
+
+    def reset(self):
+        self._control("POST", "/reset")
+
+    def state(self):
+        return self._control("GET", "/state")["namespaces"]

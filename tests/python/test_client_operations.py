@@ -10,6 +10,9 @@ import larkspan
 from client_support import (USER_AGENT, connection_error_pattern, operation_failed,
                             request_names, unknown_failure_pattern)
 
+# create_index ends by connecting to the new index: fakes serve "idx", "i" and "copy".
+pytestmark = pytest.mark.usefixtures("created_index_fakes")
+
 
 @pytest.fixture
 def client(controller):
@@ -326,7 +329,9 @@ def test_value_operations_with_a_number_beyond_the_float_range(client, controlle
                                          (200, "null"), (399, "")])
 def test_discarded_answers_mean_success(client, controller, call, method, path, status, body):
     controller.script(method, path, status, body)
-    assert call(client) is None
+    result = call(client)
+    # create_index gives the connected Index; the others None.
+    assert result is None or type(result).__name__ == "Index"
     assert len(controller.requests()) == 1
 
 

@@ -10,6 +10,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -17,6 +18,9 @@ import harness
 import larkspan
 from client_support import (CREATE_TIMED_OUT, DELETE_TIMED_OUT, INTERRUPTED, WAITING,
                             operation_failed)
+
+# create_index ends by connecting to the new index: fakes serve "idx", "i" and "copy".
+pytestmark = pytest.mark.usefixtures("created_index_fakes")
 
 
 @pytest.fixture
@@ -59,13 +63,13 @@ def test_create_refuses_a_timeout_below_minus_one(client, controller, capfd):
 
 def test_create_without_waiting(client, controller, capfd):
     controller.configure(ready_after=100)
-    assert client.create_index("idx", 8, timeout=-1) is None
+    assert type(client.create_index("idx", 8, timeout=-1)).__name__ == "Index"
     assert calls(controller) == [("POST", "/databases")]
     assert capfd.readouterr() == ("", "")
 
 
 def test_create_ready_at_the_first_description(client, controller, capsys):
-    assert client.create_index("idx", 8) is None
+    assert type(client.create_index("idx", 8)).__name__ == "Index"
     assert calls(controller) == [("POST", "/databases"), ("GET", "/databases/idx")]
     assert capsys.readouterr().out == WAITING + "\n"
 
@@ -83,7 +87,7 @@ def test_create_with_timeout_zero_gives_up_at_the_first_check(client, controller
 def test_create_ready_at_the_second_description(client, controller, capsys):
     # Sleeps once: the second description is looked at after the 5-second interval.
     controller.configure(ready_after=1)
-    assert client.create_index("idx", 8, timeout=60) is None
+    assert type(client.create_index("idx", 8, timeout=60)).__name__ == "Index"
     assert calls(controller) == [("POST", "/databases")] + [("GET", "/databases/idx")] * 2
     assert capsys.readouterr().out == WAITING + "\n"
 
@@ -118,7 +122,7 @@ def test_create_success_bodies_are_not_read(client, controller, body):
     controller.script("POST", "/databases", 201, body)
     controller.script("GET", "/databases/idx", 200,
                       {"database": {"name": "idx", "dimension": 8}, "status": {"state": "Ready"}})
-    assert client.create_index("idx", 8) is None
+    assert type(client.create_index("idx", 8)).__name__ == "Index"
 
 
 def test_create_first_description_failure(client, controller, capsys):
@@ -143,7 +147,7 @@ def test_create_description_failure_during_the_wait(client, controller, capsys):
 
 
 def test_create_prints_through_a_print_of_main(client, controller, main_print, capfd):
-    assert client.create_index("idx", 8) is None
+    assert type(client.create_index("idx", 8)).__name__ == "Index"
     assert main_print.calls == [((WAITING,), {"flush": True})]
     assert capfd.readouterr() == ("", "")
 
@@ -195,6 +199,9 @@ def test_ctrl_c_during_the_create_wait(controller):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == WAITING + "\n"
+        # The line is read before the child's print has returned; an interrupt inside print
+        # would be the print's failure instead.
+        time.sleep(0.5)
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=60)
     finally:

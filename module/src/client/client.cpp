@@ -5,6 +5,7 @@
 #include "module/binding/new_objects.h"
 #include "module/src/client/client_args.h"
 #include "module/src/client/python_wait_hooks.h"
+#include "module/src/index/block.h"
 
 namespace larkspan::py {
 namespace {
@@ -19,8 +20,13 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     LARKSPAN_TRY_ASSIGN(auto region, client_args::optional_text("region", given[1]));
     LARKSPAN_TRY_ASSIGN(auto project_id, client_args::optional_text("project_id", given[2]));
 
-    LARKSPAN_TRY_ASSIGN(ClientRuntime client_runtime,
-                        errors::into_py_result(ClientRuntime::create()));
+    auto built = runtime::Runtime::create();
+    if (!built.ok()) {
+      runtime::Error failure = std::move(built).error();
+      return Err<PyErr>{
+          errors::to_py_err(SdkError::IoError{failure.code, std::move(failure.message)})};
+    }
+    runtime::Runtime client_runtime = std::move(built).value();
     auto client =
         LarkspanClient::create(std::move(api_key), std::move(region), std::move(project_id));
     if (!client.ok()) {
@@ -66,13 +72,18 @@ std::string Client::repr_text(const LarkspanClient& client) {
          "\n  region: " + client.region() + "\n  project_id: " + client.project_id();
 }
 
-SdkResult<void> Client::create_index_impl(const Payload& contents, larkspan::Db db,
-                                          std::optional<std::int32_t> timeout) {
+SdkResult<IndexContents> Client::create_index_impl(const Payload& contents, larkspan::Db db,
+                                                   std::optional<std::int32_t> timeout) {
   PythonWaitHooks python;
+  const std::string name = db.name;
   LARKSPAN_TRY(contents.client.create_index(std::move(db), timeout, &python));
-  // Once the data plane is in the build, the new index is connected here and returned as an
-  // Index (a failure to connect raised although the index exists).
-  return Ok{};
+  return get_index_impl(contents, name);
+}
+
+SdkResult<IndexContents> Client::get_index_impl(const Payload& contents, const std::string& name) {
+  runtime::Handle handle = contents.client_runtime.handle();
+  LARKSPAN_TRY_ASSIGN(index::Index index, block_on(handle, contents.client.get_index(name)));
+  return IndexContents{std::move(handle), std::move(index)};
 }
 
 SdkResult<void> Client::scale_index_impl(const Payload& contents, std::string_view name,

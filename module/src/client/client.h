@@ -9,8 +9,9 @@
 
 #include "client_sdk/src/client/larkspan_client.h"
 #include "module/binding/py_class.h"
-#include "module/src/client/client_runtime.h"
+#include "module/src/index/index.h"
 #include "module/src/utils/errors.h"
+#include "runtime/runtime.h"
 
 namespace larkspan::py {
 
@@ -18,7 +19,7 @@ namespace larkspan::py {
 // workers are joined.
 struct ClientContents {
   LarkspanClient client;
-  ClientRuntime client_runtime;
+  runtime::Runtime client_runtime;
 };
 
 struct Client {
@@ -29,9 +30,12 @@ struct Client {
   static PyResult<PyTypeObject*> create_type_object();
 
   // Creation and, unless timeout is -1, the wait with the progress line through Python and the
-  // signal check.
-  static SdkResult<void> create_index_impl(const Payload& contents, larkspan::Db db,
-                                           std::optional<std::int32_t> timeout);
+  // signal check,
+  // and the connection to the new index (its failure returned although the index exists).
+  static SdkResult<IndexContents> create_index_impl(const Payload& contents, larkspan::Db db,
+                                                    std::optional<std::int32_t> timeout);
+  // Connects the index on the Client's runtime and pairs it with a handle of that runtime.
+  static SdkResult<IndexContents> get_index_impl(const Payload& contents, const std::string& name);
   // ValueError when both settings are absent; nothing is sent then.
   static SdkResult<void> scale_index_impl(const Payload& contents, std::string_view name,
                                           std::optional<std::int32_t> replicas,

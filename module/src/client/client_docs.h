@@ -3,6 +3,34 @@
 
 namespace larkspan::py::client_docs {
 
+inline constexpr char kIndex[] =
+    "Index($self, name)\n--\n\n"
+    "Index\n"
+    "\n"
+    "The Index is the main object for working with an index: inserting, updating, fetching and\n"
+    "querying vectors. One is made by `get_index` or by `create_index`. This method is a\n"
+    "shortcut for `get_index`, kept for backwards compatibility; it will eventually be\n"
+    "deprecated.\n"
+    "\n"
+    "Args:\n"
+    "    name (str): The name of an existing index to connect to.\n"
+    "\n"
+    "Returns:\n"
+    "    The Index object.\n";
+
+inline constexpr char kGetIndex[] =
+    "get_index($self, index_name)\n--\n\n"
+    "Get an Index object for interacting with a Larkspan index.\n"
+    "\n"
+    "The Index is the main object for working with an index: inserting, updating, fetching and\n"
+    "querying vectors. One is made by `get_index` or by `create_index`.\n"
+    "\n"
+    "Args:\n"
+    "    name (str): The name of an existing index to connect to.\n"
+    "\n"
+    "Returns:\n"
+    "    The Index object.\n";
+
 // The signature line lists nine parameters; `timeout`, the tenth, is accepted all the same.
 inline constexpr char kCreateIndex[] =
     "create_index($self, name, dimension, metric=None, replicas=None, shards=None, pods=None, "

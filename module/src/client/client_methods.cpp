@@ -9,6 +9,7 @@
 #include "module/src/client/client_docs.h"
 #include "module/src/data_types/collection.h"
 #include "module/src/data_types/db.h"
+#include "module/src/index/index.h"
 
 namespace larkspan::py {
 namespace {
@@ -56,9 +57,26 @@ PyResult<PyRef> create_index(const ClientContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(db.source_collection,
                       client_args::optional_text("source_collection", given[8]));
   LARKSPAN_TRY_ASSIGN(const auto timeout, client_args::optional_int32("timeout", given[9]));
-  // Returns None until the data plane is in the build; then the new index's Index.
-  return none_or_raise(Client::create_index_impl(contents, std::move(db), timeout));
+  LARKSPAN_TRY_ASSIGN(IndexContents index, errors::into_py_result(Client::create_index_impl(
+                                               contents, std::move(db), timeout)));
+  return Index::into_py(std::move(index));
 }
+
+constexpr const char* kIndexNames[] = {"name"};
+constexpr binding::Signature kIndex{"Client.Index()", kIndexNames, 1, 1};
+constexpr const char* kGetIndexNames[] = {"index_name"};
+constexpr binding::Signature kGetIndex{"Client.get_index()", kGetIndexNames, 1, 1};
+
+template <const char* kParameter>
+PyResult<PyRef> get_index(const ClientContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text(kParameter, given[0]));
+  LARKSPAN_TRY_ASSIGN(IndexContents index,
+                      errors::into_py_result(Client::get_index_impl(contents, name)));
+  return Index::into_py(std::move(index));
+}
+
+constexpr char kNameParameter[] = "name";
+constexpr char kIndexNameParameter[] = "index_name";
 
 constexpr const char* kDeleteIndexNames[] = {"name", "timeout"};
 constexpr binding::Signature kDeleteIndex{"Client.delete_index()", kDeleteIndexNames, 2, 1};
@@ -130,9 +148,11 @@ constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
 }  // namespace
 
 PyMethodDef* client_methods() {
-  // `Index` and `get_index` come first, ahead of create_index, once the data plane is in the
-  // build.
   static PyMethodDef methods[] = {
+      {"Index", binding::fastcall_method(&method<&kIndex, &get_index<kNameParameter>>), kFastcall,
+       client_docs::kIndex},
+      {"get_index", binding::fastcall_method(&method<&kGetIndex, &get_index<kIndexNameParameter>>),
+       kFastcall, client_docs::kGetIndex},
       {"create_index", binding::fastcall_method(&method<&kCreateIndex, &create_index>), kFastcall,
        client_docs::kCreateIndex},
       {"delete_index", binding::fastcall_method(&method<&kDeleteIndex, &delete_index>), kFastcall,

@@ -1,0 +1,21 @@
+// The asyncio form of Index.upsert: a future of the running loop, completed by a task on the
+// process-wide bridge runtime.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "client_sdk/src/index/index.h"
+#include "module/src/utils/errors.h"
+
+namespace larkspan::py {
+
+// Returns the future at once; the upsert runs as a detached task. Raises what asyncio raises
+// when no loop is running in this thread, and nothing is scheduled then.
+PyResult<PyRef> asyncio_upsert(index::Index index, std::string namespace_,
+                               std::vector<larkspan::Vector> vectors);
+
+// The exception class that a future receives when its task failed unexpectedly.
+PyObject* task_failed_type();
+
+}  // namespace larkspan::py

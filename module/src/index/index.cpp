@@ -1,0 +1,50 @@
+// The Python class Index: repr, conversion of results and the class object.
+#include "module/src/index/index.h"
+
+#include "module/binding/new_objects.h"
+#include "module/src/data_types/vector.h"
+
+namespace larkspan::py {
+namespace {
+
+PyResult<PyRef> repr(const IndexContents& contents) {
+  return binding::new_str(Index::repr_text(contents.index.name()));
+}
+
+}  // namespace
+
+binding::TypeCell& Index::type_cell() {
+  static binding::TypeCell cell("Index", &Index::create_type_object);
+  return cell;
+}
+
+PyResult<PyTypeObject*> Index::create_type_object() {
+  return binding::create_heap_type({
+      /* .qualified_name = */ "builtins.Index",
+      /* .doc = */ nullptr,
+      /* .basicsize = */ sizeof(IndexClass::Object),
+      /* .dealloc = */ &IndexClass::dealloc,
+      /* .constructor = */ nullptr,
+      /* .repr = */ &IndexClass::repr<&repr>,
+      /* .methods = */ index_methods(),
+      /* .getters = */ nullptr,
+  });
+}
+
+PyRef Index::into_py(Payload contents) {
+  return IndexClass::into_py(std::move(contents));
+}
+
+PyRef Index::fetch_result_into_py(index::FetchResult result) {
+  PyRef dict = binding::new_dict();
+  for (auto& [id, vector] : result) {
+    binding::dict_set(dict.get(), id, Vector::into_py(std::move(vector)));
+  }
+  return dict;
+}
+
+std::string Index::repr_text(const std::string& name) {
+  return "Index: \"" + name + "\"";
+}
+
+}  // namespace larkspan::py

@@ -1,0 +1,40 @@
+// The Python class Index: one connected index, its operations run on the Client's runtime
+// (upsert on the process-wide bridge runtime).
+#pragma once
+
+#include <string>
+
+#include "client_sdk/src/index/index.h"
+#include "module/binding/py_class.h"
+#include "module/src/utils/errors.h"
+#include "runtime/runtime.h"
+
+namespace larkspan::py {
+
+// Never replaced after creation. The handle does not keep the Client's runtime running.
+struct IndexContents {
+  runtime::Handle runtime_handle;
+  index::Index index;
+};
+
+struct Index {
+  using Payload = IndexContents;
+
+  static binding::TypeCell& type_cell();
+  static PyTypeObject* type_object() { return type_cell().get(); }
+  static PyResult<PyTypeObject*> create_type_object();
+
+  // A new Index object; failing to make it is an internal failure.
+  static PyRef into_py(Payload contents);
+  static PyRef fetch_result_into_py(index::FetchResult result);
+
+  // "Index: " and the name in double quotes, unescaped.
+  static std::string repr_text(const std::string& name);
+};
+
+using IndexClass = binding::PyClass<Index>;
+
+// The sentinel-terminated method table, in the order of the class's face.
+PyMethodDef* index_methods();
+
+}  // namespace larkspan::py

@@ -1,0 +1,226 @@
+// The Index methods: arguments read in parameter order under an exclusive borrow, one SDK
+// operation driven to its end on the calling thread, the result as Python objects.
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+
+#include "module/binding/args.h"
+#include "module/binding/new_objects.h"
+#include "module/src/client/client_args.h"
+#include "module/src/data_types/index_stats.h"
+#include "module/src/data_types/query_result.h"
+#include "module/src/data_types/upsert_record.h"
+#include "module/src/data_types/upsert_response.h"
+#include "module/src/index/asyncio_upsert.h"
+#include "module/src/index/block.h"
+#include "module/src/index/index.h"
+#include "module/src/index/index_args.h"
+#include "module/src/index/index_docs.h"
+#include "runtime/bridge.h"
+
+namespace larkspan::py {
+namespace {
+
+using Given = PyObject* const*;
+using Body = PyResult<PyRef> (*)(IndexContents&, Given);
+
+constexpr std::size_t kMostParameters = 7;
+
+template <const binding::Signature* S, Body Fn>
+PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static_assert(S->count <= kMostParameters);
+  return binding::boundary([&]() -> PyResult<PyRef> {
+    LARKSPAN_TRY_ASSIGN(auto contents, IndexClass::borrow_mut(self));
+    PyObject* given[kMostParameters];
+    LARKSPAN_TRY(binding::match_fastcall(*S, args, nargs, kwnames, given));
+    return Fn(*contents, given);
+  });
+}
+
+PyResult<PyRef> none_or_raise(SdkResult<void> result) {
+  if (!result.ok()) return Err<PyErr>{errors::to_py_err(std::move(result).error())};
+  return binding::none();
+}
+
+PyResult<PyRef> results_or_raise(SdkResult<std::vector<larkspan::QueryResult>> outcome) {
+  LARKSPAN_TRY_ASSIGN(auto results, errors::into_py_result(std::move(outcome)));
+  PyRef list = binding::new_list(results.size());
+  for (std::size_t i = 0; i < results.size(); ++i)
+    binding::list_set(list.get(), i, QueryResult::into_py(std::move(results[i])));
+  return list;
+}
+
+PyResult<void> check_top_k(std::int32_t top_k) {
+  if (top_k < 1)
+    return Err<PyErr>{errors::to_py_err(SdkError::ValueError{"top_k must be greater than 0"})};
+  return Ok{};
+}
+
+constexpr const char* kUpsertNames[] = {"vectors", "namespace", "async_req"};
+constexpr binding::Signature kUpsert{"Index.upsert()", kUpsertNames, 3, 1};
+
+PyResult<PyRef> upsert(IndexContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(auto records,
+                      binding::with_argument_name("vectors", UpsertRecord::extract_all(given[0])));
+  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
+  LARKSPAN_TRY_ASSIGN(const bool async_req, index_args::boolean("async_req", given[2]));
+  index::Index clone = contents.index.clone();
+  LARKSPAN_TRY_ASSIGN(auto vectors,
+                      errors::into_py_result(UpsertRecord::to_vectors(std::move(records))));
+  if (async_req) return asyncio_upsert(std::move(clone), std::move(namespace_), std::move(vectors));
+
+  auto bridge = runtime::bridge_runtime();
+  if (!bridge.ok())
+    throw std::runtime_error("cannot build the bridge runtime: " + bridge.error().message);
+  LARKSPAN_TRY_ASSIGN(
+      auto response,
+      errors::into_py_result(block_on(
+          bridge.value(), clone.upsert(std::move(namespace_), std::move(vectors), std::nullopt))));
+  return UpsertResponse::into_py(response);
+}
+
+constexpr const char* kQueryNames[] = {"top_k",  "values",         "sparse_values",   "namespace",
+                                       "filter", "include_values", "include_metadata"};
+constexpr binding::Signature kQuery{"Index.query()", kQueryNames, 7, 1};
+
+PyResult<PyRef> query(IndexContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(const std::int32_t top_k, client_args::int32("top_k", given[0]));
+  LARKSPAN_TRY_ASSIGN(auto values, index_args::optional_values("values", given[1]));
+  LARKSPAN_TRY_ASSIGN(auto sparse, index_args::optional_sparse_values("sparse_values", given[2]));
+  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[3]));
+  LARKSPAN_TRY_ASSIGN(auto filter, index_args::optional_metadata("filter", given[4]));
+  LARKSPAN_TRY_ASSIGN(const bool include_values, index_args::boolean("include_values", given[5]));
+  LARKSPAN_TRY_ASSIGN(const bool include_metadata,
+                      index_args::boolean("include_metadata", given[6]));
+  LARKSPAN_TRY(check_top_k(top_k));
+  return results_or_raise(
+      block_on(contents.runtime_handle,
+               contents.index.query(std::move(namespace_), std::move(values), std::move(sparse),
+                                    top_k, std::move(filter), include_values, include_metadata)));
+}
+
+constexpr const char* kQueryByIdNames[] = {"id",     "top_k",          "namespace",
+                                           "filter", "include_values", "include_metadata"};
+constexpr binding::Signature kQueryById{"Index.query_by_id()", kQueryByIdNames, 6, 2};
+
+PyResult<PyRef> query_by_id(IndexContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(std::string id, client_args::text("id", given[0]));
+  LARKSPAN_TRY_ASSIGN(const std::int32_t top_k, client_args::int32("top_k", given[1]));
+  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[2]));
+  LARKSPAN_TRY_ASSIGN(auto filter, index_args::optional_metadata("filter", given[3]));
+  LARKSPAN_TRY_ASSIGN(const bool include_values, index_args::boolean("include_values", given[4]));
+  LARKSPAN_TRY_ASSIGN(const bool include_metadata,
+                      index_args::boolean("include_metadata", given[5]));
+  LARKSPAN_TRY(check_top_k(top_k));
+  return results_or_raise(
+      block_on(contents.runtime_handle,
+               contents.index.query_by_id(std::move(namespace_), std::move(id), top_k,
+                                          std::move(filter), include_values, include_metadata)));
+}
+
+constexpr const char* kFilterOnly[] = {"filter"};
+constexpr binding::Signature kDescribeIndexStats{"Index.describe_index_stats()", kFilterOnly, 1, 0};
+
+PyResult<PyRef> describe_index_stats(IndexContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(auto filter, index_args::optional_metadata("filter", given[0]));
+  LARKSPAN_TRY_ASSIGN(auto stats, errors::into_py_result(block_on(
+                                      contents.runtime_handle,
+                                      contents.index.describe_index_stats(std::move(filter)))));
+  return IndexStats::into_py(std::move(stats));
+}
+
+constexpr const char* kIdsNames[] = {"ids", "namespace"};
+constexpr binding::Signature kFetch{"Index.fetch()", kIdsNames, 2, 1};
+
+PyResult<PyRef> fetch(IndexContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(auto ids, index_args::ids("ids", given[0]));
+  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
+  LARKSPAN_TRY_ASSIGN(
+      auto result,
+      errors::into_py_result(block_on(
+          contents.runtime_handle, contents.index.fetch(std::move(namespace_), std::move(ids)))));
+  return Index::fetch_result_into_py(std::move(result));
+}
+
+constexpr const char* kUpdateNames[] = {"id", "values", "sparse_values", "set_metadata",
+                                        "namespace"};
+constexpr binding::Signature kUpdate{"Index.update()", kUpdateNames, 5, 1};
+
+PyResult<PyRef> update(IndexContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(std::string id, client_args::text("id", given[0]));
+  LARKSPAN_TRY_ASSIGN(auto values, index_args::optional_values("values", given[1]));
+  LARKSPAN_TRY_ASSIGN(auto sparse, index_args::optional_sparse_values("sparse_values", given[2]));
+  LARKSPAN_TRY_ASSIGN(auto set_metadata, index_args::optional_metadata("set_metadata", given[3]));
+  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[4]));
+  return none_or_raise(
+      block_on(contents.runtime_handle,
+               contents.index.update(std::move(id), std::move(values), std::move(sparse),
+                                     std::move(set_metadata), std::move(namespace_))));
+}
+
+constexpr binding::Signature kDelete{"Index.delete()", kIdsNames, 2, 1};
+
+PyResult<PyRef> delete_ids(IndexContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(auto ids, index_args::ids("ids", given[0]));
+  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
+  return none_or_raise(block_on(contents.runtime_handle,
+                                contents.index.delete_ids(std::move(ids), std::move(namespace_))));
+}
+
+constexpr const char* kDeleteByMetadataNames[] = {"filter", "namespace"};
+constexpr binding::Signature kDeleteByMetadata{"Index.delete_by_metadata()", kDeleteByMetadataNames,
+                                               2, 1};
+
+PyResult<PyRef> delete_by_metadata(IndexContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(auto filter, index_args::optional_metadata("filter", given[0]));
+  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
+  return none_or_raise(
+      block_on(contents.runtime_handle,
+               contents.index.delete_by_metadata(std::move(filter), std::move(namespace_))));
+}
+
+constexpr const char* kNamespaceOnly[] = {"namespace"};
+constexpr binding::Signature kDeleteAll{"Index.delete_all()", kNamespaceOnly, 1, 0};
+
+PyResult<PyRef> delete_all(IndexContents& contents, Given given) {
+  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[0]));
+  return none_or_raise(
+      block_on(contents.runtime_handle, contents.index.delete_all(std::move(namespace_))));
+}
+
+template <const binding::Signature* S, Body Fn>
+PyMethodDef entry(const char* name, const std::string& doc) {
+  return {name, binding::fastcall_method(&method<S, Fn>), METH_FASTCALL | METH_KEYWORDS,
+          doc.c_str()};
+}
+
+}  // namespace
+
+PyMethodDef* index_methods() {
+  static const std::string docs[] = {
+      index_docs::with_links(index_docs::kUpsert),
+      index_docs::with_links(index_docs::kQuery),
+      index_docs::with_links(index_docs::kQueryById),
+      index_docs::with_links(index_docs::kDescribeIndexStats),
+      index_docs::with_links(index_docs::kFetch),
+      index_docs::with_links(index_docs::kUpdate),
+      index_docs::with_links(index_docs::kDelete),
+      index_docs::with_links(index_docs::kDeleteByMetadata),
+      index_docs::with_links(index_docs::kDeleteAll),
+  };
+  static PyMethodDef methods[] = {
+      entry<&kUpsert, &upsert>("upsert", docs[0]),
+      entry<&kQuery, &query>("query", docs[1]),
+      entry<&kQueryById, &query_by_id>("query_by_id", docs[2]),
+      entry<&kDescribeIndexStats, &describe_index_stats>("describe_index_stats", docs[3]),
+      entry<&kFetch, &fetch>("fetch", docs[4]),
+      entry<&kUpdate, &update>("update", docs[5]),
+      entry<&kDelete, &delete_ids>("delete", docs[6]),
+      entry<&kDeleteByMetadata, &delete_by_metadata>("delete_by_metadata", docs[7]),
+      entry<&kDeleteAll, &delete_all>("delete_all", docs[8]),
+      {nullptr, nullptr, 0, nullptr},
+  };
+  return methods;
+}
+
+}  // namespace larkspan::py

@@ -1,0 +1,359 @@
+#!/usr/bin/python3
+"""A VectorService fake: a real grpcio server with TLS, an in-memory index and scripted replies.
+
+Requests are decoded with protobuf classes that protoc generates from proto/vector_service.proto
+at start. Every call is recorded (method, metadata pairs, request as JSON, raw bytes in hex).
+
+Control channel (plain HTTP/1.1 JSON on --control-port of the same address):
+  GET  /requests        {"requests": [{"method", "metadata", "request", "raw_hex"}, ...]}
+  DELETE /requests      forget the records
+  POST /script          {"method": "Upsert", "code": 5, "message": "...", "details_hex": "...",
+                         "trailing_metadata": [[k, v]], "initial_metadata": [[k, v]],
+                         "reply_hex": "...", "delay": 0.5, "times": 1}
+                        answers the next `times` (default 1) calls of that method so; without
+                        "code" the reply is `reply_hex` (or the emulation's) after `delay`
+  POST /reset           forget rules, records and data
+  GET  /state           {"namespaces": {ns: {id: {"values", "metadata", "sparse_values"}}}}
+"""
+import argparse
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from concurrent import futures
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+os.environ.setdefault("GRPC_VERBOSITY", "NONE")
+
+import grpc  # noqa: E402
+from google.protobuf import json_format  # noqa: E402
+
+PROTO_DIR = Path(__file__).resolve().parents[2] / "proto"
+
+
+def load_messages():
+    out = tempfile.mkdtemp(prefix="vector_service_pb2-")
+    subprocess.run(["protoc", f"--python_out={out}", f"-I{PROTO_DIR}", "vector_service.proto"],
+                   check=True)
+    sys.path.insert(0, out)
+    import vector_service_pb2  # noqa: E402
+    return vector_service_pb2
+
+
+pb = load_messages()
+
+
+def similarity(metric, a, b):
+    n = min(len(a), len(b))
+    if metric == "euclidean":
+        return -math.sqrt(sum((a[i] - b[i]) ** 2 for i in range(n)))
+    dot = sum(a[i] * b[i] for i in range(n))
+    if metric == "dotproduct":
+        return dot
+    na = math.sqrt(sum(x * x for x in a))
+    nb = math.sqrt(sum(x * x for x in b))
+    return dot / (na * nb) if na and nb else 0.0
+
+
+def matches(metadata, flt):
+    """The usual filter language: field equality and $eq/$ne/$in/$nin/$gt/$gte/$lt/$lte,
+    combined with $and/$or."""
+    for key, cond in flt.items():
+        if key == "$and":
+            if not all(matches(metadata, c) for c in cond):
+                return False
+            continue
+        if key == "$or":
+            if not any(matches(metadata, c) for c in cond):
+                return False
+            continue
+        value = metadata.get(key)
+        ops = cond if isinstance(cond, dict) else {"$eq": cond}
+        for op, want in ops.items():
+            values = value if isinstance(value, list) else [value]
+            try:
+                ok = {
+                    "$eq": lambda: want in values,
+                    "$ne": lambda: want not in values,
+                    "$in": lambda: any(v in want for v in values),
+                    "$nin": lambda: not any(v in want for v in values),
+                    "$gt": lambda: value is not None and value > want,
+                    "$gte": lambda: value is not None and value >= want,
+                    "$lt": lambda: value is not None and value < want,
+                    "$lte": lambda: value is not None and value <= want,
+                }[op]()
+            except (KeyError, TypeError):
+                ok = False
+            if not ok:
+                return False
+    return True
+
+
+class Store:
+    def __init__(self, metric):
+        self.metric = metric
+        self.lock = threading.Lock()
+        self.namespaces = {}  # ns -> id -> pb.Vector
+
+    def reset(self):
+        with self.lock:
+            self.namespaces = {}
+
+    def state(self):
+        with self.lock:
+            return {"namespaces": {
+                ns: {vid: json_format.MessageToDict(v) for vid, v in vectors.items()}
+                for ns, vectors in self.namespaces.items()}}
+
+    def upsert(self, request):
+        with self.lock:
+            space = self.namespaces.setdefault(request.namespace, {})
+            for vector in request.vectors:
+                space[vector.id] = vector
+        return pb.UpsertResponse(upserted_count=len(request.vectors))
+
+    def query(self, request):
+        with self.lock:
+            space = dict(self.namespaces.get(request.namespace, {}))
+        flt = json_format.MessageToDict(request.filter) if request.HasField("filter") else {}
+        if request.id:
+            if request.id not in space:
+                return pb.QueryResponse(namespace=request.namespace)
+            target = list(space[request.id].values)
+        else:
+            target = list(request.vector)
+        scored = []
+        for vector in space.values():
+            if flt and not matches(json_format.MessageToDict(vector.metadata), flt):
+                continue
+            scored.append((similarity(self.metric, target, list(vector.values)), vector))
+        scored.sort(key=lambda pair: -pair[0])
+        reply = pb.QueryResponse(namespace=request.namespace)
+        for score, vector in scored[:request.top_k]:
+            match = reply.matches.add(id=vector.id, score=score)
+            if request.include_values:
+                match.values.extend(vector.values)
+                if vector.HasField("sparse_values"):
+                    match.sparse_values.CopyFrom(vector.sparse_values)
+            if request.include_metadata and vector.HasField("metadata"):
+                match.metadata.CopyFrom(vector.metadata)
+        return reply
+
+    def fetch(self, request):
+        reply = pb.FetchResponse(namespace=request.namespace)
+        with self.lock:
+            space = self.namespaces.get(request.namespace, {})
+            for vid in request.ids:
+                if vid in space:
+                    reply.vectors[vid].CopyFrom(space[vid])
+        return reply
+
+    def update(self, request, context):
+        with self.lock:
+            vector = self.namespaces.get(request.namespace, {}).get(request.id)
+            if vector is None:
+                context.abort(grpc.StatusCode.NOT_FOUND, f"Vector {request.id} not found")
+            if request.values:
+                del vector.values[:]
+                vector.values.extend(request.values)
+            if request.HasField("sparse_values"):
+                vector.sparse_values.CopyFrom(request.sparse_values)
+            if request.HasField("set_metadata"):
+                vector.metadata.update(json_format.MessageToDict(request.set_metadata))
+        return pb.UpdateResponse()
+
+    def delete(self, request):
+        with self.lock:
+            space = self.namespaces.get(request.namespace, {})
+            if request.delete_all:
+                space.clear()
+            elif request.ids:
+                for vid in request.ids:
+                    space.pop(vid, None)
+            elif request.HasField("filter"):
+                flt = json_format.MessageToDict(request.filter)
+                for vid in [vid for vid, v in space.items()
+                            if matches(json_format.MessageToDict(v.metadata), flt)]:
+                    del space[vid]
+        return pb.DeleteResponse()
+
+    def describe_index_stats(self, request, dimension):
+        flt = json_format.MessageToDict(request.filter) if request.HasField("filter") else None
+        reply = pb.DescribeIndexStatsResponse(dimension=dimension)
+        total = 0
+        with self.lock:
+            for ns, space in self.namespaces.items():
+                count = sum(1 for v in space.values()
+                            if flt is None or matches(json_format.MessageToDict(v.metadata), flt))
+                if space:
+                    reply.namespaces[ns].vector_count = count
+                total += count
+        reply.total_vector_count = total
+        reply.index_fullness = total / 100000.0
+        return reply
+
+
+METHODS = {
+    "Upsert": pb.UpsertRequest,
+    "Delete": pb.DeleteRequest,
+    "Fetch": pb.FetchRequest,
+    "Query": pb.QueryRequest,
+    "Update": pb.UpdateRequest,
+    "DescribeIndexStats": pb.DescribeIndexStatsRequest,
+}
+
+
+class Service(grpc.GenericRpcHandler):
+    def __init__(self, store, dimension):
+        self.store, self.dimension = store, dimension
+        self.lock = threading.Lock()
+        self.records = []
+        self.rules = []
+
+    def reset(self):
+        with self.lock:
+            self.records, self.rules = [], []
+        self.store.reset()
+
+    def take_rule(self, name):
+        with self.lock:
+            for rule in self.rules:
+                if rule["method"] == name and rule.get("times", 1) > 0:
+                    rule["times"] = rule.get("times", 1) - 1
+                    return rule
+        return None
+
+    def service(self, details):
+        path = details.method
+        name = path.rsplit("/", 1)[-1]
+        if not path.startswith("/VectorService/") or name not in METHODS:
+            return None
+        request_class = METHODS[name]
+
+        def handle(raw, context):
+            request = request_class.FromString(raw)
+            with self.lock:
+                self.records.append({
+                    "method": path,
+                    "metadata": [[k, v.hex() if isinstance(v, bytes) else v]
+                                 for k, v in context.invocation_metadata()],
+                    "request": json_format.MessageToDict(request),
+                    "raw_hex": raw.hex(),
+                })
+            rule = self.take_rule(name)
+            if rule:
+                reply = self.scripted(rule, context)
+                if reply is not None:
+                    return reply
+            return self.emulate(name, request, context).SerializeToString()
+
+        return grpc.unary_unary_rpc_method_handler(handle)
+
+    def scripted(self, rule, context):
+        if rule.get("delay"):
+            time.sleep(rule["delay"])
+        if rule.get("initial_metadata"):
+            context.send_initial_metadata(tuple(tuple(kv) for kv in rule["initial_metadata"]))
+        trailing = [tuple(kv) for kv in rule.get("trailing_metadata", [])]
+        if "details_hex" in rule:
+            trailing.append(("grpc-status-details-bin", bytes.fromhex(rule["details_hex"])))
+        if trailing:
+            context.set_trailing_metadata(tuple(trailing))
+        if rule.get("code"):
+            code = next((c for c in grpc.StatusCode if c.value[0] == rule["code"]),
+                        grpc.StatusCode.UNKNOWN)
+            context.abort(code, rule.get("message", ""))
+        if "reply_hex" in rule:
+            return bytes.fromhex(rule["reply_hex"])
+        return None  # the emulation answers
+
+    def emulate(self, name, request, context):
+        if name == "Upsert":
+            return self.store.upsert(request)
+        if name == "Query":
+            return self.store.query(request)
+        if name == "Fetch":
+            return self.store.fetch(request)
+        if name == "Update":
+            return self.store.update(request, context)
+        if name == "Delete":
+            return self.store.delete(request)
+        return self.store.describe_index_stats(request, self.dimension)
+
+
+def control_server(address, port, service):
+    class Control(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def reply(self, payload):
+            body = json.dumps(payload).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            if self.path == "/requests":
+                with service.lock:
+                    self.reply({"requests": list(service.records)})
+            elif self.path == "/state":
+                self.reply(service.store.state())
+            else:
+                self.reply({"error": "unknown path"})
+
+        def do_DELETE(self):
+            with service.lock:
+                service.records = []
+            self.reply({})
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            payload = json.loads(self.rfile.read(length) or b"{}")
+            if self.path == "/script":
+                with service.lock:
+                    service.rules.append(payload)
+            elif self.path == "/reset":
+                service.reset()
+            else:
+                self.reply({"error": "unknown path"})
+                return
+            self.reply({})
+
+    server = ThreadingHTTPServer((address, port), Control)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--address", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=443)
+    parser.add_argument("--control-port", type=int, required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--metric", default="cosine",
+                        choices=["cosine", "dotproduct", "euclidean"])
+    parser.add_argument("--dimension", type=int, default=3)
+    args = parser.parse_args()
+
+    with open(args.key, "rb") as key_file, open(args.cert, "rb") as cert_file:
+        credentials = grpc.ssl_server_credentials([(key_file.read(), cert_file.read())])
+    service = Service(Store(args.metric), args.dimension)
+    server = grpc.server(futures.ThreadPoolExecutor(max_workers=64))
+    server.add_generic_rpc_handlers((service,))
+    if server.add_secure_port(f"{args.address}:{args.port}", credentials) == 0:
+        sys.exit(f"cannot listen on {args.address}:{args.port}")
+    server.start()
+    control_server(args.address, args.control_port, service)
+    print("serving", flush=True)
+    server.wait_for_termination()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,259 @@
+"""The asyncio form of Index.upsert: a future of the running loop that completes, fails and
+cancels; many in flight beside blocking calls."""
+import asyncio
+import gc
+import threading
+
+import larkspan
+import pytest
+
+from index_support import make_client, status_prefix
+
+
+@pytest.fixture
+def served(index_service_fake):
+    fake = index_service_fake("films")
+    client = make_client()
+    index = client.Index("films")
+    yield fake, index
+    del index, client
+
+
+def run(coroutine, limit=60):
+    """Runs on a fresh loop that fails the test on any exception reported to the loop."""
+    reported = []
+
+    async def guarded():
+        asyncio.get_running_loop().set_exception_handler(lambda loop, ctx: reported.append(ctx))
+        return await asyncio.wait_for(coroutine, limit)
+
+    result = asyncio.run(guarded())
+    assert reported == []
+    return result
+
+
+def test_completes_with_the_response(served):
+    fake, index = served
+
+    async def go():
+        future = index.upsert([("a", [1.0, 0.0, 0.0]), ("b", [0.0, 1.0, 0.0])], "ns",
+                              async_req=True)
+        assert isinstance(future, asyncio.Future) and not asyncio.iscoroutine(future)
+        assert future.get_loop() is asyncio.get_running_loop()
+        return await future
+
+    response = run(go())
+    assert type(response).__name__ == "UpsertResponse" and response.upserted_count == 2
+    (call,) = fake.requests("Upsert")
+    assert call["request"]["namespace"] == "ns"
+    assert set(fake.state()["ns"]) == {"a", "b"}
+
+
+def test_completion_arrives_on_the_loop_thread(served):
+    _, index = served
+
+    async def go():
+        future = index.upsert([], async_req=True)
+        threads = []
+        future.add_done_callback(lambda f: threads.append(threading.get_ident()))
+        response = await future
+        return response, threads
+
+    response, threads = run(go())
+    assert response.upserted_count == 0
+    assert threads == [threading.get_ident()]
+
+
+def test_failures_reach_the_future(served, vector_service_pb2):
+    fake, index = served
+    fake.script("Upsert", code=3, message="bad vectors")
+    fake.script("Upsert", reply=vector_service_pb2.UpsertResponse(upserted_count=7))
+
+    async def go():
+        first = index.upsert([("a", [1.0])], async_req=True)
+        with pytest.raises(larkspan.LarkspanOpError) as info:
+            await first
+        assert str(info.value).startswith(status_prefix("InvalidArgument", "bad vectors"))
+        second = index.upsert([("a", [1.0]), ("b", [2.0])], async_req=True)
+        with pytest.raises(RuntimeError) as mismatch:
+            await second
+        assert str(mismatch.value) == (
+            "`Failed to upsert all vectors. Upserted 7 out of 2 vectors`")
+
+    run(go())
+
+
+def test_refusals_before_anything_is_scheduled(served):
+    fake, index = served
+    # No running loop: asyncio's own error, nothing sent.
+    with pytest.raises(RuntimeError, match="no running event loop"):
+        index.upsert([("a", [1.0])], async_req=True)
+    # Items are converted first: the item's error even without a loop.
+    with pytest.raises(ValueError, match="^`Error in vector number 1: "):
+        index.upsert([("a", [1.0]), ("b",)], async_req=True)
+    assert fake.requests() == []
+
+
+def test_cancelled_future_is_never_set(served):
+    fake, index = served
+    fake.script("Upsert", delay=1.0)
+
+    async def go():
+        future = index.upsert([("slow", [1.0, 0.0, 0.0])], async_req=True)
+        await asyncio.sleep(0.2)
+        assert future.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await future
+        # Past the time the reply came: nothing was set, nothing reported to the loop.
+        await asyncio.sleep(1.5)
+        assert future.cancelled()
+        # The Index goes on working.
+        return await index.upsert([("next", [1.0, 0.0, 0.0])], async_req=True)
+
+    assert run(go()).upserted_count == 1
+
+
+def test_cancelled_before_the_task_ran(served):
+    _, index = served
+
+    async def go():
+        futures = [index.upsert([(str(i), [1.0])], async_req=True) for i in range(20)]
+        for future in futures[::2]:
+            future.cancel()
+        done = await asyncio.gather(*futures, return_exceptions=True)
+        return done
+
+    done = run(go())
+    for i, outcome in enumerate(done):
+        if i % 2 == 0:
+            assert isinstance(outcome, asyncio.CancelledError)
+        else:
+            assert outcome.upserted_count == 1
+
+
+def test_index_and_client_may_go_while_the_future_runs(index_service_fake):
+    fake = index_service_fake("films")
+    fake.script("Upsert", delay=0.3)
+    client = make_client()
+
+    async def go():
+        index = client.Index("films")
+        future = index.upsert([("a", [1.0])], async_req=True)
+        del index
+        gc.collect()
+        return await future
+
+    assert run(go()).upserted_count == 1
+
+
+def test_many_in_flight_beside_blocking_calls(served):
+    fake, index = served
+    count = 200
+
+    async def go():
+        futures = []
+        queried = 0
+        for i in range(count):
+            futures.append(index.upsert([(f"id{i}", [1.0, float(i), 0.0])], "s",
+                                        async_req=True))
+            if i % 10 == 0:
+                index.query(3, values=[1.0, 0.0, 0.0], namespace="s")
+                index.upsert([(f"sync{i}", [0.0, 0.0, 1.0])], "s")
+                queried += 1
+            if i % 50 == 0:
+                await asyncio.sleep(0)
+        responses = await asyncio.gather(*futures)
+        return responses, queried
+
+    responses, queried = run(go(), limit=90)
+    assert [r.upserted_count for r in responses] == [1] * count
+    stored = fake.state()["s"]
+    assert {f"id{i}" for i in range(count)} <= set(stored)
+    assert len(stored) == count + queried
+
+
+def test_loops_in_several_threads(served):
+    fake, index = served
+    outcomes = []
+
+    def worker(n):
+        async def go():
+            return await asyncio.gather(*[
+                index.upsert([(f"t{n}-{i}", [1.0])], async_req=True) for i in range(10)])
+        try:
+            outcomes.append(sum(r.upserted_count for r in asyncio.run(go())))
+        except BaseException as error:  # reported below
+            outcomes.append(error)
+
+    threads = [threading.Thread(target=worker, args=(n,)) for n in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(60)
+    assert outcomes == [10] * 4
+    assert len(fake.state()[""]) == 40
+
+
+def test_client_freed_while_an_upsert_is_in_flight(index_service_fake):
+    fake = index_service_fake("films")
+    fake.script("Upsert", delay=1.0)
+    client = make_client()
+    index = client.Index("films")
+
+    async def go():
+        future = index.upsert([("a", [1.0])], async_req=True)
+        await asyncio.sleep(0.3)
+        nonlocal client
+        client = None
+        gc.collect()
+        # The channel's runtime is gone: the call ends with an error, never hangs.
+        with pytest.raises(larkspan.LarkspanOpError) as info:
+            await future
+        return str(info.value)
+
+    text = run(go(), limit=30)
+    assert text.startswith(status_prefix("Unavailable", "the channel's runtime has shut down"))
+    with pytest.raises(larkspan.LarkspanOpError):
+        index.upsert([("b", [1.0])])
+
+
+BRIDGE_CHILD = """
+import os, sys
+import larkspan
+sys.path.insert(0, sys.argv[1])
+from index_support import make_client
+
+def threads():
+    return len(os.listdir("/proc/self/task"))
+
+client = make_client()
+index = client.Index("films")
+start = threads()
+try:
+    index.upsert([("a", [1.0]), ("b",)])
+except ValueError:
+    pass
+try:
+    index.upsert([("b",)], async_req=True)
+except ValueError:
+    pass
+unconverted = threads()
+index.upsert([("a", [1.0])])
+first = threads()
+index.upsert([("b", [1.0])])
+print(start, unconverted, first, threads())
+"""
+
+
+def test_bridge_runtime_is_built_once_after_the_items_converted(index_service_fake):
+    import os
+    import subprocess
+    import sys
+    index_service_fake("films")
+    env = dict(os.environ, LARKSPAN_WORKER_THREADS="3")
+    child = subprocess.run([sys.executable, "-c", BRIDGE_CHILD, os.path.dirname(__file__)],
+                           env=env, capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr
+    start, unconverted, first, second = map(int, child.stdout.split())
+    assert unconverted == start
+    assert first == start + 3 and second == first
