@@ -13,6 +13,9 @@ def test_quickstart_walks_the_whole_road(controller, index_service_fake):
     data_plane = index_service_fake("quickstart", dimension=4)
     environment = dict(os.environ, LARKSPAN_API_KEY=harness.API_KEY,
                        LARKSPAN_REGION=harness.DEFAULT_REGION)
+    # Under the sanitizer, the exit-time leak scan cannot stop the runtime threads that live
+    # until the process ends (it aborts); the parent test process keeps the scan.
+    environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     result = subprocess.run([sys.executable, str(EXAMPLE)], env=environment, capture_output=True,
                             text=True, timeout=110)
     assert result.returncode == 0, result.stderr

@@ -41,8 +41,8 @@ class Index {
       std::optional<SparseValues> sparse_values, std::int32_t top_k,
       std::optional<MetadataMap> filter, bool include_values, bool include_metadata);
   asio::awaitable<SdkResult<std::vector<QueryResult>>> query_by_id(
-      std::string namespace_, std::string id, std::int32_t top_k,
-      std::optional<MetadataMap> filter, bool include_values, bool include_metadata);
+      std::string namespace_, std::string id, std::int32_t top_k, std::optional<MetadataMap> filter,
+      bool include_values, bool include_metadata);
   asio::awaitable<SdkResult<IndexStats>> describe_index_stats(std::optional<MetadataMap> filter);
   asio::awaitable<SdkResult<FetchResult>> fetch(std::string namespace_,
                                                 std::vector<std::string> ids);
@@ -51,8 +51,7 @@ class Index {
                                           std::optional<MetadataMap> set_metadata,
                                           std::string namespace_);
   // `delete` in the service's words; a C++ keyword here.
-  asio::awaitable<SdkResult<void>> delete_ids(std::vector<std::string> ids,
-                                              std::string namespace_);
+  asio::awaitable<SdkResult<void>> delete_ids(std::vector<std::string> ids, std::string namespace_);
   asio::awaitable<SdkResult<void>> delete_by_metadata(std::optional<MetadataMap> filter,
                                                       std::string namespace_);
   asio::awaitable<SdkResult<void>> delete_all(std::string namespace_);
