@@ -1,7 +1,9 @@
-// Building heap classes from their specification.
+// Building heap classes from their slot tables.
 #include "module/binding/py_class.h"
 
 #include <vector>
+
+#include "module/binding/display_text.h"
 
 namespace larkspan::binding {
 namespace {
@@ -42,12 +44,7 @@ PyResult<PyTypeObject*> create_heap_type(const ClassSpec& spec) {
 }
 
 std::string type_name_of(PyObject* object) {
-  PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(object)));
-  if (!name) {
-    PyErr_Clear();
-    return Py_TYPE(object)->tp_name;
-  }
-  return str_of(name.get());
+  return qualified_name(reinterpret_cast<PyObject*>(Py_TYPE(object)));
 }
 
 Err<PyErr> downcast_error(PyObject* object, const char* target) {

@@ -1,6 +1,8 @@
 // Python exceptions as values.
 #include "module/binding/py_err.h"
 
+#include "module/binding/display_text.h"
+
 namespace larkspan::binding {
 
 PyErr PyErr::new_err(PyObject* type, std::string message) {
@@ -85,21 +87,7 @@ bool PyErr::is_instance_of(PyObject* exception_type) const {
 std::string PyErr::text() {
   if (lazy_) return lazy_message_;
   PyRef instance = value();
-  return str_of(instance.get());
-}
-
-std::string str_of(PyObject* object) {
-  PyRef text = PyRef::steal(PyObject_Str(object));
-  if (!text) {
-    PyErr_Clear();
-    return "<unprintable object>";
-  }
-  auto utf8 = utf8_of(text.get());
-  if (!utf8.ok()) {
-    PyErr_Clear();
-    return "<unprintable object>";
-  }
-  return std::move(utf8).value();
+  return str_text(instance.get());
 }
 
 PyResult<std::string> utf8_of(PyObject* str) {

@@ -51,8 +51,6 @@ inline Err<PyErr> fetched() {
   return Err<PyErr>{PyErr::fetch()};
 }
 
-// The text of str(object), or a placeholder when that raises.
-std::string str_of(PyObject* object);
 // UTF-8 view of a str; nullopt-like failure is a pending Python error.
 PyResult<std::string> utf8_of(PyObject* str);
 
