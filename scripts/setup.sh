@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev googletest
   python3-pytest python3-pytest-asyncio python3-grpcio python3-protobuf protobuf-compiler
   python3-h2 python3-trustme
+  python3-numpy strace libprotobuf-dev
   iproute2 util-linux openssl ca-certificates
 )
 
