@@ -41,12 +41,13 @@ def measure(call, argument, warmup, calls):
         call(argument)
     gc.collect()
     latencies = []
-    cpu, wall = time.process_time(), time.perf_counter()
+    cpu, thread, wall = time.process_time(), time.thread_time(), time.perf_counter()
     for _ in range(calls):
         start = time.perf_counter_ns()
         call(argument)
         latencies.append(time.perf_counter_ns() - start)
     return {"cpu": (time.process_time() - cpu) / calls,
+            "thread": (time.thread_time() - thread) / calls,
             "wall": (time.perf_counter() - wall) / calls,
             "latencies": [ns / 1e9 for ns in latencies]}
 

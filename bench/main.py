@@ -62,7 +62,7 @@ class Children:
             self.run(client, "window", "--calls", str(calls),
                      tracer=["strace", "-f", "-qq", "-s", "64", "-o", trace.name])
             counts = syscall_window.window_counts(Path(trace.name).read_text())
-        return {"per_call": sum(counts.values()) / calls, "calls": calls, "names": counts}
+        return {"calls": calls, "names": counts}
 
 
 def machine():
@@ -110,7 +110,7 @@ def measure(children, rounds, window_calls):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", type=Path, required=True)
-    parser.add_argument("--rounds", type=int, default=3, help="timing rounds per client")
+    parser.add_argument("--rounds", type=int, default=5, help="timing rounds per client")
     parser.add_argument("--trace-calls", type=int, default=200,
                         help="queries in the traced window")
     args = parser.parse_args()

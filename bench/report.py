@@ -9,7 +9,10 @@ WORKLOADS = [  # key, title, unit, CPU ratio target
     ("query_numpy", "query top_k=10 with metadata, vector as a numpy row", "µs", 0.33),
 ]
 SCALE = {"ms": 1e3, "µs": 1e6}
+DIGITS = {"ms": 1, "µs": 0}
 SYSCALL_TARGET = 6
+# grpcio reads the clock with a system call of its own where libc would use the vDSO.
+CLOCK_READS = ("clock_gettime",)
 MEMORY_TARGET = 1.25
 
 
@@ -19,11 +22,32 @@ def percentile(values, fraction):
 
 
 def timing_figures(rounds, key):
-    """Per call: the median over rounds of CPU and wall time; p50 and p99 of every call."""
+    """Per call: the median over rounds of CPU (the process's, the calling thread's) and wall
+    time; p50 and p99 of every call."""
     latencies = [x for one in rounds for x in one[key]["latencies"]]
     return {"cpu": statistics.median(one[key]["cpu"] for one in rounds),
+            "thread": statistics.median(one[key]["thread"] for one in rounds),
             "wall": statistics.median(one[key]["wall"] for one in rounds),
             "p50": percentile(latencies, 0.50), "p99": percentile(latencies, 0.99)}
+
+
+def syscalls_per_call(client, leave_out=()):
+    traced = client["syscalls"]
+    kept = sum(n for name, n in traced["names"].items() if name not in leave_out)
+    return kept / traced["calls"]
+
+
+def ratio_of(ours, theirs):
+    return ours / theirs if theirs else None
+
+
+def cpu_spread(rounds, key, unit):
+    values = [one[key]["cpu"] for one in rounds]
+    return f"{duration(min(values), unit)} – {duration(max(values), unit)}"
+
+
+def duration(seconds, unit):
+    return f"{seconds * SCALE[unit]:.{DIGITS[unit]}f} {unit}"
 
 
 def verdict(met):
@@ -47,37 +71,55 @@ class Table:
         return "\n".join(self.lines)
 
 
-def render(results, encoded_sizes):
-    larkspan, peer = results["larkspan"], results["peer"]
-    table = Table()
+def timing_sections(table, larkspan, peer):
     for key, title, unit, cpu_target in WORKLOADS:
         ours = timing_figures(larkspan["timing"], key)
         theirs = timing_figures(peer["timing"], key)
         table.section(title)
         for figure, label, target in (("cpu", "client CPU per call", cpu_target),
+                                      ("thread", "  of which the calling thread", None),
                                       ("wall", "wall time per call", None),
                                       ("p50", "latency p50", 1.0), ("p99", "latency p99", 1.0)):
-            ratio = ours[figure] / theirs[figure]
-            value = [f"{x[figure] * SCALE[unit]:.{1 if unit == 'ms' else 0}f} {unit}"
-                     for x in (ours, theirs)]
-            table.row(label, *value, ratio, f"ratio ≤ {target:.2f}" if target else "",
+            ratio = ratio_of(ours[figure], theirs[figure])
+            table.row(label, duration(ours[figure], unit), duration(theirs[figure], unit), ratio,
+                      f"ratio ≤ {target:.2f}" if target else "",
                       ratio <= target if target else None)
+    table.section("client CPU per call over the rounds, min – max (the machine's noise)")
+    for key, _, unit, _ in WORKLOADS:
+        table.lines.append(f"  {key:<14}larkspan {cpu_spread(larkspan['timing'], key, unit):<22}"
+                           f"peer {cpu_spread(peer['timing'], key, unit)}")
 
+
+def syscall_section(table, larkspan, peer):
     table.section("system calls per blocking query (list), all threads")
-    ours, theirs = larkspan["syscalls"]["per_call"], peer["syscalls"]["per_call"]
-    table.row("count", f"{ours:.1f}", f"{theirs:.1f}", ours / theirs,
+    ours, theirs = (syscalls_per_call(client) for client in (larkspan, peer))
+    table.row("count", f"{ours:.1f}", f"{theirs:.1f}", ratio_of(ours, theirs),
               f"larkspan ≤ {SYSCALL_TARGET}", ours <= SYSCALL_TARGET)
+    ours, theirs = (syscalls_per_call(client, CLOCK_READS) for client in (larkspan, peer))
+    table.row("count without clock_gettime", f"{ours:.1f}", f"{theirs:.1f}",
+              ratio_of(ours, theirs))
     for name, client in (("larkspan", larkspan), ("peer", peer)):
-        calls = client["syscalls"]["calls"]
-        top = ", ".join(f"{call} {count / calls:.1f}"
-                        for call, count in client["syscalls"]["names"].most_common(6))
+        traced = client["syscalls"]
+        top = ", ".join(f"{call} {count / traced['calls']:.1f}"
+                        for call, count in traced["names"].most_common(6))
         table.lines.append(f"    {name}: {top}")
 
+
+def memory_sections(table, larkspan, peer, encoded_sizes):
     for form, label in (("lists", "lists"), ("numpy", "numpy rows")):
         size = encoded_sizes[form]
         table.section(f"peak memory added by the upsert, {label} "
                       f"(encoded request {size / 1e6:.2f} MB)")
-        ours, theirs = larkspan["memory"][form] / size, peer["memory"][form] / size
-        table.row("× encoded size", f"{ours:.2f}×", f"{theirs:.2f}×", ours / theirs,
-                  f"larkspan ≤ {MEMORY_TARGET:.2f}×", ours <= MEMORY_TARGET)
+        ours, theirs = larkspan["memory"][form], peer["memory"][form]
+        table.row("added", f"{ours / 1e6:.1f} MB", f"{theirs / 1e6:.1f} MB", ratio_of(ours, theirs))
+        table.row("× encoded size", f"{ours / size:.2f}×", f"{theirs / size:.2f}×", None,
+                  f"larkspan ≤ {MEMORY_TARGET:.2f}×", ours / size <= MEMORY_TARGET)
+
+
+def render(results, encoded_sizes):
+    larkspan, peer = results["larkspan"], results["peer"]
+    table = Table()
+    timing_sections(table, larkspan, peer)
+    syscall_section(table, larkspan, peer)
+    memory_sections(table, larkspan, peer, encoded_sizes)
     return table.text()
