@@ -1,11 +1,9 @@
 """The two clients under test, behind one face: upsert(items) and query(values).
 
 The peer is what a user writes by hand with grpcio and protobuf: one channel and one callable
-per method made up front, a request message built from the items at every call.
+per method made up front, a request message built from the items at every call. grpcio and
+protobuf are imported by the peer only, so that the larkspan process holds just larkspan.
 """
-import grpc
-
-import messages
 import workload
 
 API_KEY = "bench-api-key"
@@ -27,7 +25,9 @@ class LarkspanClient:
 
 class PeerClient:
     def __init__(self, host):
-        pb = messages.pb
+        import grpc
+        from messages import pb
+        self.pb = pb
         self.channel = grpc.secure_channel(f"{host}:443", grpc.ssl_channel_credentials())
         self.upsert_call = self.channel.unary_unary(
             "/VectorService/Upsert", request_serializer=pb.UpsertRequest.SerializeToString,
@@ -41,13 +41,14 @@ class PeerClient:
         return self.upsert_call(upsert_request(items), metadata=self.metadata).upserted_count
 
     def query(self, values):
-        request = messages.pb.QueryRequest(namespace=workload.NAMESPACE, top_k=workload.TOP_K,
+        request = self.pb.QueryRequest(namespace=workload.NAMESPACE, top_k=workload.TOP_K,
                                        include_metadata=True, vector=values)
         return list(self.query_call(request, metadata=self.metadata).matches)
 
 
 def upsert_request(items):
-    request = messages.pb.UpsertRequest(namespace=workload.NAMESPACE)
+    from messages import pb
+    request = pb.UpsertRequest(namespace=workload.NAMESPACE)
     for vector_id, values, metadata in items:
         request.vectors.add(id=vector_id, values=values).metadata.update(metadata)
     return request
