@@ -42,13 +42,14 @@ rule whose method (absent: any) and path (the raw path, no query) match, and tha
 """
 import argparse
 import base64
-import http.client
 import itertools
 import json
 import ssl
 import threading
 import time
+import urllib.error
 import urllib.parse
+import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DEFAULT_CONFIG = {
@@ -92,21 +93,18 @@ class DataPlane:
     creates."""
 
     def __init__(self, address):
-        self.host, _, port = address.rpartition(":")
-        self.port = int(port)
+        self.url = f"http://{address}"
 
     def call(self, method, path, payload=None):
-        connection = http.client.HTTPConnection(self.host, self.port, timeout=10)
+        # No proxy variables reach a fake, so urllib goes straight to the address.
+        data = None if payload is None else json.dumps(payload).encode()
+        request = urllib.request.Request(self.url + path, data, method=method,
+                                         headers={"Content-Type": "application/json"})
         try:
-            body = None if payload is None else json.dumps(payload)
-            connection.request(method, path, body, {"Content-Type": "application/json"})
-            response = connection.getresponse()
-            result = json.loads(response.read())
-        finally:
-            connection.close()
-        if response.status != 200:
-            raise BadRequest(result.get("error", "refused by the data plane"))
-        return result
+            with urllib.request.urlopen(request, timeout=10) as response:
+                return json.loads(response.read())
+        except urllib.error.HTTPError as error:
+            raise BadRequest(json.loads(error.read()).get("error", "refused")) from None
 
     def serve(self, database, project):
         """Starts serving a new index; returns its host name."""
