@@ -10,16 +10,17 @@ Usage (scripts/run_example.sh does this):
   tests/sandbox/run.sh python3 examples/local_services.py [PROGRAM.py [ARG...]]
 Without a program it runs examples/quickstart.py.
 """
+import importlib
 import os
 import subprocess
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+# The test harness is a folder of plain modules, not an installed package.
 sys.path.insert(0, str(ROOT / "tests" / "python"))
-
-import harness  # noqa: E402
-from emulation import LocalEmulation  # noqa: E402
+harness = importlib.import_module("harness")
+emulation = importlib.import_module("emulation")
 
 QUICKSTART = ROOT / "examples" / "quickstart.py"
 
@@ -32,7 +33,7 @@ def main(argv: list[str]) -> int:
     sandbox = harness.Sandbox(os.environ["LARKSPAN_SANDBOX"])
     print(f"Starting the local services of region {harness.DEFAULT_REGION} "
           "(controller and data plane)", file=sys.stderr, flush=True)
-    with LocalEmulation(sandbox) as services:
+    with emulation.LocalEmulation(sandbox) as services:
         print(f"Running {program}", file=sys.stderr, flush=True)
         environment = dict(os.environ, **services.environment())
         try:
