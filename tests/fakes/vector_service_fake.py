@@ -210,7 +210,7 @@ METHODS = {
 
 class Service(grpc.GenericRpcHandler):
     """`api_key` (None: any key) and `strict` (refuse vectors of another dimension) make it
-    answer as the service does; the tests' default accepts both."""
+    refuse what the service refuses; the tests' default accepts both."""
 
     def __init__(self, store, dimension, *, api_key=None, strict=False):
         self.store, self.dimension = store, dimension
@@ -277,7 +277,7 @@ class Service(grpc.GenericRpcHandler):
         return None  # the emulation answers
 
     def refuse(self, name, request, context):
-        """Aborts the call the way the service refuses a wrong key or a wrong dimension."""
+        """Aborts a call without the key, or (strict) with vectors of another dimension."""
         if self.api_key is not None:
             if dict(context.invocation_metadata()).get("api-key") != self.api_key:
                 context.abort(grpc.StatusCode.UNAUTHENTICATED, "Invalid API key")
