@@ -20,11 +20,11 @@ import json
 import re
 import threading
 from concurrent import futures
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import ThreadingHTTPServer
 
 import grpc
 
-from vector_service_fake import Service, Store
+from vector_service_fake import JsonControl, Service, Store
 
 HOSTS_FILE = "/etc/hosts"
 # An index name must make a single DNS label together with the project.
@@ -88,41 +88,30 @@ class DataPlane:
 
 
 def control_server(data_plane, address, port):
-    class Control(BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-        def reply(self, status, payload):
-            body = json.dumps(payload).encode()
-            self.send_response(status)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
+    class Control(JsonControl):
         def do_GET(self):
             if self.path == "/indexes":
-                self.reply(200, data_plane.listing())
+                self.reply(data_plane.listing())
             else:
-                self.reply(404, {"error": "unknown path"})
+                self.reply({"error": "unknown path"}, 404)
 
         def do_POST(self):
             if self.path != "/indexes":
-                self.reply(404, {"error": "unknown path"})
+                self.reply({"error": "unknown path"}, 404)
                 return
             request = json.loads(self.rfile.read(int(self.headers.get("Content-Length") or 0)))
             try:
-                self.reply(200, data_plane.add(request["name"], request["project"],
-                                               request["dimension"], request["metric"]))
+                self.reply(data_plane.add(request["name"], request["project"],
+                                          request["dimension"], request["metric"]))
             except (KeyError, TypeError, ValueError) as error:
-                self.reply(400, {"error": str(error)})
+                self.reply({"error": str(error)}, 400)
 
         def do_DELETE(self):
             if not self.path.startswith("/indexes/"):
-                self.reply(404, {"error": "unknown path"})
+                self.reply({"error": "unknown path"}, 404)
                 return
             data_plane.remove(self.path.removeprefix("/indexes/"))
-            self.reply(200, {})
+            self.reply({})
 
     return ThreadingHTTPServer((address, port), Control)
 

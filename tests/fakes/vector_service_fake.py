@@ -312,18 +312,23 @@ class Service(grpc.GenericRpcHandler):
         return self.store.describe_index_stats(request, self.dimension)
 
 
-def control_server(address, port, service):
-    class Control(BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
+class JsonControl(BaseHTTPRequestHandler):
+    """A quiet handler of a plain-HTTP control channel that answers in JSON."""
 
-        def reply(self, payload):
-            body = json.dumps(payload).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+
+    def reply(self, payload, status=200):
+        body = json.dumps(payload).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def control_server(address, port, service):
+    class Control(JsonControl):
 
         def do_GET(self):
             if self.path == "/requests":
