@@ -10,7 +10,7 @@ INDEX = "quickstart"
 COLLECTION = "quickstart-snapshot"
 
 
-def main():
+def main() -> None:
     client = larkspan.Client()
     print(client)
 
@@ -29,7 +29,7 @@ def main():
     print(response)
 
     # The asyncio form returns a future that the running event loop completes.
-    async def upsert_later():
+    async def upsert_later() -> object:
         return await index.upsert([("film-4", [0.1, 0.9, 0.1, 0.1], {"genre": "news"})],
                                   namespace="films", async_req=True)
     print(asyncio.run(upsert_later()))

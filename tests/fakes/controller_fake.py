@@ -14,6 +14,10 @@ Unscripted requests are answered by a small in-memory controller:
     GET    /collections/{name}    200 {"name", "size", "status", "dimension", "vector_count"}  404
     DELETE /collections/{name}    202 ""   404
 
+With --data-plane ADDRESS:PORT (the control port of fakes/data_plane_fake.py) every index it
+creates is served there: the controller announces it before answering 201 (a name the data
+plane refuses gets 400) and withdraws it once the index is gone.
+
 Names in paths are form-urlencoded ("+" is a space). A request without an "Api-Key" header, or
 with another key than the configured one (when one is configured), gets 401. Error bodies are
 short plain texts. A new index reads "Initializing" for `ready_after` describes, then "Ready";
@@ -43,7 +47,9 @@ import json
 import ssl
 import threading
 import time
+import urllib.error
 import urllib.parse
+import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DEFAULT_CONFIG = {
@@ -82,16 +88,53 @@ def check(ok, message):
         raise BadRequest(message)
 
 
+class DataPlane:
+    """The control port of a data_plane_fake.py that serves the indexes this controller
+    creates."""
+
+    def __init__(self, address):
+        self.url = f"http://{address}"
+
+    def call(self, method, path, payload=None):
+        # No proxy variables reach a fake, so urllib goes straight to the address.
+        data = None if payload is None else json.dumps(payload).encode()
+        request = urllib.request.Request(self.url + path, data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=10) as response:
+                return json.loads(response.read())
+        except urllib.error.HTTPError as error:
+            raise BadRequest(json.loads(error.read()).get("error", "refused")) from None
+
+    def serve(self, database, project):
+        """Starts serving a new index; returns its host name."""
+        return self.call("POST", "/indexes", {"name": database["name"], "project": project,
+                                              "dimension": database["dimension"],
+                                              "metric": database["metric"]})["host"]
+
+    def withdraw(self, host):
+        self.call("DELETE", f"/indexes/{host}")
+
+
 class Controller:
     """The in-memory controller; every method runs under the server's lock."""
 
     def __init__(self):
+        self.data_plane = None  # a DataPlane when --data-plane is given
+        self.indexes = {}
         self.reset()
 
     def reset(self):
+        for name in list(self.indexes):
+            self.forget(name)
         self.config = dict(DEFAULT_CONFIG)
         self.indexes = {}  # name -> {"database", "state", "pending", "shown_left"}
         self.collections = {}  # name -> description
+
+    def forget(self, name):
+        host = self.indexes.pop(name).get("host")
+        if host is not None:
+            self.data_plane.withdraw(host)
 
     def answer(self, method, path, headers, body):
         key = headers.get("Api-Key")
@@ -133,7 +176,7 @@ class Controller:
         if index["shown_left"] is not None:
             index["shown_left"] -= 1
             if index["shown_left"] <= 0:
-                del self.indexes[name]
+                self.forget(name)
 
     def list_names(self, kind):
         if kind == "collections":
@@ -168,7 +211,10 @@ class Controller:
                 database[field] = request[field]
         if metadata_config is not None:
             database["metadata_config"] = metadata_config
+        host = (self.data_plane.serve(database, self.config["project_name"])
+                if self.data_plane is not None else None)
         self.put_index(database, None)
+        self.indexes[name]["host"] = host
         return 201, ""
 
     def put_index(self, database, state):
@@ -210,7 +256,7 @@ class Controller:
         if index is None:
             return 404, f"Index {name!r} not found"
         if self.config["gone_after"] <= 0:
-            del self.indexes[name]
+            self.forget(name)
         elif index["shown_left"] is None:
             index["state"] = "Terminating"
             index["shown_left"] = self.config["gone_after"]
@@ -451,7 +497,10 @@ def main():
     parser.add_argument("--cert", required=True, help="PEM certificate chain")
     parser.add_argument("--key", required=True, help="PEM private key")
     parser.add_argument("--control-port", type=int, required=True)
+    parser.add_argument("--data-plane", help="ADDRESS:PORT of a data_plane_fake.py control port")
     args = parser.parse_args()
+    if args.data_plane:
+        FAKE.controller.data_plane = DataPlane(args.data_plane)
 
     service = QuietServer((args.address, args.port), ServiceHandler)
     service.socket = tls_context(args.cert, args.key).wrap_socket(

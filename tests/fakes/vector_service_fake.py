@@ -209,8 +209,12 @@ METHODS = {
 
 
 class Service(grpc.GenericRpcHandler):
-    def __init__(self, store, dimension):
+    """`api_key` (None: any key) and `strict` (refuse vectors of another dimension) make it
+    refuse what the service refuses; the tests' default accepts both."""
+
+    def __init__(self, store, dimension, *, api_key=None, strict=False):
         self.store, self.dimension = store, dimension
+        self.api_key, self.strict = api_key, strict
         self.lock = threading.Lock()
         self.records = []
         self.rules = []
@@ -272,7 +276,29 @@ class Service(grpc.GenericRpcHandler):
             return bytes.fromhex(rule["reply_hex"])
         return None  # the emulation answers
 
+    def refuse(self, name, request, context):
+        """Aborts a call without the key, or (strict) with vectors of another dimension."""
+        if self.api_key is not None:
+            if dict(context.invocation_metadata()).get("api-key") != self.api_key:
+                context.abort(grpc.StatusCode.UNAUTHENTICATED, "Invalid API key")
+        if not self.strict:
+            return
+        if name in ("Upsert", "Update"):
+            lengths = ([len(v.values) for v in request.vectors] if name == "Upsert"
+                       else [len(request.values)] if request.values else [])
+            what = "Vector"
+        elif name == "Query" and not request.id:
+            lengths, what = [len(request.vector)], "Query vector"
+        else:
+            return
+        for length in lengths:
+            if length != self.dimension:
+                context.abort(grpc.StatusCode.INVALID_ARGUMENT,
+                              f"{what} dimension {length} does not match the dimension of the "
+                              f"index {self.dimension}")
+
     def emulate(self, name, request, context):
+        self.refuse(name, request, context)
         if name == "Upsert":
             return self.store.upsert(request)
         if name == "Query":
@@ -286,18 +312,23 @@ class Service(grpc.GenericRpcHandler):
         return self.store.describe_index_stats(request, self.dimension)
 
 
-def control_server(address, port, service):
-    class Control(BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
+class JsonControl(BaseHTTPRequestHandler):
+    """A quiet handler of a plain-HTTP control channel that answers in JSON."""
 
-        def reply(self, payload):
-            body = json.dumps(payload).encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+
+    def reply(self, payload, status=200):
+        body = json.dumps(payload).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def control_server(address, port, service):
+    class Control(JsonControl):
 
         def do_GET(self):
             if self.path == "/requests":

@@ -245,12 +245,17 @@ class RecordedRequest:
 class ControllerFake:
     """The fake controller of one region, with its scripting and recording API."""
 
-    def __init__(self, sandbox, region=DEFAULT_REGION, *, trusted=True, cert_names=None):
+    def __init__(self, sandbox, region=DEFAULT_REGION, *, trusted=True, cert_names=None,
+                 data_plane=None):
+        """`data_plane`: "address:port" of a data_plane_fake.py that serves the created
+        indexes."""
         host = sandbox.controller_host(region)
+        serving = ["--data-plane", data_plane] if data_plane else []
         self.process = start_fake(
             sandbox, f"controller-{region}",
             ["{python}", "{fakes}/controller_fake.py", "--address", "{address}", "--port",
-             "{port}", "--cert", "{cert}", "--key", "{key}", "--control-port", CONTROL_PORT],
+             "{port}", "--cert", "{cert}", "--key", "{key}", "--control-port", CONTROL_PORT,
+             *serving],
             hosts=[host], extra_ports=[CONTROL_PORT], cert_names=cert_names, trusted=trusted)
         self.region, self.host, self.address = region, host, self.process.address
         self.url = f"https://{host}"
