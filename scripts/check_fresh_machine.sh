@@ -5,7 +5,8 @@
 # brought by the Depends/Pre-Depends of one there, nor on every system (priority required).
 # Usage: scripts/check_fresh_machine.sh [COMMAND [ARG...]]
 #   Without a command it traces the run command, a cut of the Python suite that starts every
-#   fake, and the C++ tests, and it reads the headers that every compile in build*/ read from
+#   fake, the C++ tests and the installation check (scripts/check_install.sh, which the test
+#   command runs only here), and it reads the headers that every compile in build*/ read from
 #   ninja's dependency log (so an incremental build, which compiles nothing, still counts).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,13 +30,17 @@ mapfile -t base < <(dpkg-query -W -f='${Package} ${Priority} ${Essential}\n' |
 status=0
 : > "$work/used"
 
-trace() {  # $1: label; the rest: the command, run under strace
+trace() {  # [-s] LABEL COMMAND...: runs the command under strace; -s shows its last line.
+  local summary=false
+  if [[ $1 == -s ]]; then summary=true; shift; fi
   local label=$1; shift
   local started=$SECONDS
   # seccomp-bpf stops the tracee only at the traced calls, so compiles and tests keep their pace.
   if strace -f -qq --seccomp-bpf -e trace=openat,open,execve -e signal=none \
       -o "$work/trace" -- "$@" > "$work/log" 2>&1; then
-    echo "traced $label: ok ($((SECONDS - started)) s)"
+    local shown=""
+    if $summary; then shown=": $(tail -1 "$work/log")"; fi
+    echo "traced $label: ok ($((SECONDS - started)) s)$shown"
   else
     echo "traced $label: FAILED ($((SECONDS - started)) s); its last lines:" >&2
     tail -40 "$work/log" >&2
@@ -48,18 +53,19 @@ trace() {  # $1: label; the rest: the command, run under strace
     sort -u >> "$work/used" || true
 }
 
-python_run=(tests/sandbox/run.sh env PYTHONPATH="$root/build/python" LARKSPAN_BUILD_DIR="$root/build"
-            /usr/bin/python3 -m pytest -q -p no:cacheprovider)
+python_run=(tests/sandbox/run.sh env PYTHONPATH="$root/build/python"
+            LARKSPAN_BUILD_DIR="$root/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider)
 if (($# > 0)); then
   trace "$(basename "$1")" "$@"
 else
   trace "run command" scripts/run_example.sh
   # Every test module is imported by the collection; these files start every kind of fake.
-  trace "Python tests" "${python_run[@]}" tests/python/test_harness.py \
+  trace -s "Python tests" "${python_run[@]}" tests/python/test_harness.py \
     tests/python/test_index_open.py tests/python/test_client_proxy.py \
     tests/python/test_proto_codec.py tests/python/test_index_asyncio.py
   trace "Python test collection" "${python_run[@]}" --collect-only tests/python
-  trace "C++ tests" build/tests/larkspan_cpp_tests --gtest_brief=1
+  trace -s "C++ tests" build/tests/larkspan_cpp_tests --gtest_brief=1
+  trace -s "installation" scripts/check_install.sh
 fi
 
 # Headers of every compile and the libraries of every link, in each build tree there is.

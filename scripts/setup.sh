@@ -14,7 +14,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest
   python3-pytest python3-pytest-asyncio python3-grpcio python3-protobuf
   protobuf-compiler libprotobuf-dev
-  python3-h2 python3-trustme python3-setuptools
+  python3-h2 python3-trustme
+  python3-pip python3-setuptools python3-venv
   iproute2 util-linux openssl ca-certificates strace
 )
 

@@ -15,8 +15,10 @@ import re
 import sys
 
 # Read by every program whatever it needs (metadata of all installed distributions, path hooks,
-# message catalogues, the loader's own configuration): they say nothing about what is needed.
-IGNORED = re.compile(r"\.(egg|dist)-info(/|$)|\.pth$|/locale/|^/etc/ld\.so\.|^/usr/lib/locale/")
+# message catalogues, the loader's own configuration), or run when there only to be described
+# (pip names the distribution in its user agent): they say nothing about what is needed.
+IGNORED = re.compile(r"\.(egg|dist)-info(/|$)|\.pth$|/locale/|^/etc/ld\.so\.|^/usr/lib/locale/"
+                     r"|^/usr/bin/lsb_release$")
 COMPILED = re.compile(r"^(.*)/__pycache__/([^/.]+)\.cpython-\d+(\.opt-\d)?\.pyc$")
 MERGED_USR = ("/bin/", "/sbin/", "/lib/", "/lib32/", "/lib64/", "/libx32/")
 
