@@ -1,5 +1,6 @@
 """Builds the extension for pip with the project's own CMake build: the module alone (no tests,
-no fuzzers), optimised and stripped, installed into the tree that the wheel is made of.
+no fuzzers), optimised and stripped, installed with its type stubs into the tree that the wheel
+is made of.
 
     python3 -m pip install --no-build-isolation .
 

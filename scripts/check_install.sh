@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs larkspan the way the README tells (pip, offline, Debian's setuptools, into a new venv
 # that sees the system's packages) and checks the result from outside the source tree: the module
-# imports from the venv and works, and the installed extension is stripped and small.
+# imports from the venv and works, the installed extension is stripped and small, and Debian's
+# mypy, run by the venv's interpreter, finds the installed stubs and passes over them, over
+# tests/typing/ (a program that uses every method) and over examples/.
 # Usage: scripts/check_install.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,4 +40,13 @@ if ((bytes >= max_bytes)); then
   exit 1
 fi
 
-echo "installed $(basename "$module") ($bytes bytes, stripped) into a new venv"
+# The stubs themselves (an error in an installed package is otherwise not shown), a program that
+# uses them all, and the examples; the examples' runner imports the test harness.
+mypy=("$python" -m mypy --cache-dir "$work/mypy-cache" --no-error-summary)
+"${mypy[@]}" --strict "$(dirname "$module")/larkspan-stubs/__init__.pyi"
+"${mypy[@]}" --strict --warn-unused-ignores "$root/tests/typing"
+MYPYPATH=$root/tests/python "${mypy[@]}" --check-untyped-defs --follow-imports=silent \
+  "$root/examples"
+
+echo "installed $(basename "$module") ($bytes bytes, stripped) into a new venv;" \
+  "mypy passes over its stubs, tests/typing/ and examples/"

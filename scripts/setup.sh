@@ -15,7 +15,7 @@ PACKAGES=(
   python3-pytest python3-pytest-asyncio python3-grpcio python3-protobuf
   protobuf-compiler libprotobuf-dev
   python3-h2 python3-trustme
-  python3-pip python3-setuptools python3-venv
+  python3-pip python3-setuptools python3-venv python3-mypy
   iproute2 util-linux openssl ca-certificates strace
 )
 
