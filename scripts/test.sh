@@ -54,6 +54,10 @@ run_python build-asan LD_PRELOAD="$asan_preload" PYTHONMALLOC=malloc \
 echo "== Fuzzing (libFuzzer, ASan+UBSan, ${LARKSPAN_FUZZ_SECONDS:-20} s per target)"
 scripts/fuzz.sh "${LARKSPAN_FUZZ_SECONDS:-20}" || status=1
 
+# The installation check (pip into a new venv) runs here, traced with the rest.
+echo "== Installation, and a fresh machine: every system file used comes from setup's packages"
+scripts/check_fresh_machine.sh || status=1
+
 if [[ $status -ne 0 ]]; then
   echo "TESTS FAILED" >&2
 fi

@@ -1,0 +1,227 @@
+# Types of the extension module larkspan, for type checkers (a stub-only package, PEP 561).
+#
+# Each signature is what the module accepts, which differs from its text signatures in three
+# places: create_index takes a tenth parameter, timeout; delete_index's timeout defaults to
+# None; upsert and describe_index_stats are methods like the others.
+# tests/python/test_type_stubs.py holds this file against the module.
+#
+# The module reads dicts only (a dict or a subclass); parameters say Mapping so that a
+# dict[str, str] held in a variable is accepted too (a dict's value type cannot widen).
+import asyncio
+from collections.abc import Mapping, Sequence
+from typing import (Any, Literal, Required, SupportsFloat, SupportsIndex, TypeAlias, TypedDict,
+                    final, overload, type_check_only)
+
+__all__ = ["Client", "Vector", "SparseValues", "QueryResult", "NamespaceStats", "IndexStats",
+           "LarkspanOpError", "Index"]
+
+# A number: anything the interpreter turns into a float (through __float__ or __index__). The
+# module keeps vector values as 32-bit floats and metadata numbers as 64-bit floats.
+_Number: TypeAlias = SupportsFloat | SupportsIndex
+# A sequence of numbers: a list, tuple, array, memoryview, ...; a str is refused.
+_Floats: TypeAlias = Sequence[_Number]
+
+# A metadata (or filter) value as the module reads it: text, a boolean, a number, a sequence of
+# values (not a str) or a dict of them, nested at will. None is no metadata value.
+_MetadataValue: TypeAlias = (str | bool | _Number | Sequence[_MetadataValue]
+                             | Mapping[str, _MetadataValue])
+_Metadata: TypeAlias = Mapping[str, _MetadataValue]
+# As the module returns it: numbers as floats, sequences as lists, dicts sorted by key.
+_MetadataValueOut: TypeAlias = (str | bool | float | list[_MetadataValueOut]
+                                | dict[str, _MetadataValueOut])
+_MetadataOut: TypeAlias = dict[str, _MetadataValueOut]
+
+
+@type_check_only
+class _SparseValuesDict(TypedDict):
+    indices: Sequence[SupportsIndex]
+    values: _Floats
+
+
+@type_check_only
+class _VectorDict(TypedDict, total=False):
+    id: Required[str]
+    values: Required[_Floats]
+    sparse_values: _SparseValuesDict
+    metadata: _Metadata
+
+
+class LarkspanOpError(Exception): ...
+
+
+@final
+class SparseValues:
+    def __init__(self, indices: Sequence[SupportsIndex], values: _Floats) -> None: ...
+    @property
+    def indices(self) -> list[int]: ...
+    @property
+    def values(self) -> list[float]: ...
+
+
+@final
+class Vector:
+    def __init__(self, id: str, values: _Floats, sparse_values: SparseValues | None = None,
+                 metadata: _Metadata | None = None) -> None: ...
+    @property
+    def id(self) -> str: ...
+    @property
+    def values(self) -> list[float]: ...
+    @property
+    def sparse_values(self) -> SparseValues | None: ...
+    @property
+    def metadata(self) -> _MetadataOut | None: ...
+    def to_dict(self) -> dict[str, Any]: ...
+
+
+# One item of Index.upsert: a Vector, (id, values), (id, values, metadata) or a dict.
+_UpsertItem: TypeAlias = Vector | tuple[str, _Floats] | tuple[str, _Floats, _Metadata] | _VectorDict
+
+
+# The classes below have no constructor: the module makes their objects.
+@final
+class QueryResult:
+    @property
+    def id(self) -> str: ...
+    @property
+    def score(self) -> float: ...
+    @property
+    def values(self) -> list[float] | None: ...
+    @property
+    def sparse_values(self) -> SparseValues | None: ...
+    @property
+    def metadata(self) -> _MetadataOut | None: ...
+    def to_dict(self) -> dict[str, Any]: ...
+
+
+@final
+class NamespaceStats:
+    @property
+    def vector_count(self) -> int: ...
+    def to_dict(self) -> dict[str, Any]: ...
+
+
+@final
+class IndexStats:
+    @property
+    def namespaces(self) -> dict[str, NamespaceStats]: ...
+    @property
+    def dimension(self) -> int: ...
+    @property
+    def index_fullness(self) -> float: ...
+    @property
+    def total_vector_count(self) -> int: ...
+    def to_dict(self) -> dict[str, Any]: ...
+
+
+# Returned by methods but not bound in the module: name them in annotations only.
+@final
+@type_check_only
+class UpsertResponse:
+    @property
+    def upserted_count(self) -> int: ...
+    def to_dict(self) -> dict[str, Any]: ...
+
+
+@final
+@type_check_only
+class Db:
+    @property
+    def name(self) -> str: ...
+    @property
+    def dimension(self) -> int: ...
+    @property
+    def metric(self) -> str | None: ...
+    @property
+    def replicas(self) -> int | None: ...
+    @property
+    def shards(self) -> int | None: ...
+    @property
+    def pods(self) -> int | None: ...
+    @property
+    def source_collection(self) -> str | None: ...
+    @property
+    def metadata_config(self) -> dict[str, list[str]] | None: ...
+    @property
+    def pod_type(self) -> str | None: ...
+    @property
+    def status(self) -> str | None: ...
+    def to_dict(self) -> dict[str, Any]: ...
+
+
+@final
+@type_check_only
+class Collection:
+    @property
+    def name(self) -> str: ...
+    @property
+    def source(self) -> str: ...
+    @property
+    def vector_count(self) -> int | None: ...
+    @property
+    def size(self) -> int | None: ...
+    @property
+    def status(self) -> str | None: ...
+    def to_dict(self) -> dict[str, Any]: ...
+
+
+@final
+class Index:
+    # With async_req=True, called inside a running event loop: a future of that loop.
+    @overload
+    def upsert(self, vectors: Sequence[_UpsertItem], namespace: str = "",
+               async_req: Literal[False] = False) -> UpsertResponse: ...
+    @overload
+    def upsert(self, vectors: Sequence[_UpsertItem], namespace: str = "", *,
+               async_req: Literal[True]) -> asyncio.Future[UpsertResponse]: ...
+    @overload
+    def upsert(self, vectors: Sequence[_UpsertItem], namespace: str,
+               async_req: Literal[True]) -> asyncio.Future[UpsertResponse]: ...
+    @overload
+    def upsert(self, vectors: Sequence[_UpsertItem], namespace: str = "",
+               async_req: bool = False) -> UpsertResponse | asyncio.Future[UpsertResponse]: ...
+    def query(self, top_k: SupportsIndex, values: _Floats | None = None,
+              sparse_values: SparseValues | None = None, namespace: str = "",
+              filter: _Metadata | None = None, include_values: bool = False,
+              include_metadata: bool = False) -> list[QueryResult]: ...
+    def query_by_id(self, id: str, top_k: SupportsIndex, namespace: str = "",
+                    filter: _Metadata | None = None, include_values: bool = False,
+                    include_metadata: bool = False) -> list[QueryResult]: ...
+    def describe_index_stats(self, filter: _Metadata | None = None) -> IndexStats: ...
+    def fetch(self, ids: Sequence[str], namespace: str = "") -> dict[str, Vector]: ...
+    def update(self, id: str, values: _Floats | None = None,
+               sparse_values: SparseValues | None = None,
+               set_metadata: _Metadata | None = None, namespace: str = "") -> None: ...
+    def delete(self, ids: Sequence[str], namespace: str = "") -> None: ...
+    # filter has no default, but None is taken: no filter.
+    def delete_by_metadata(self, filter: _Metadata | None, namespace: str = "") -> None: ...
+    def delete_all(self, namespace: str = "") -> None: ...
+
+
+# The class, by a name that the method Client.Index does not hide inside Client's body.
+_Index: TypeAlias = Index
+
+
+@final
+class Client:
+    # Absent or None: LARKSPAN_API_KEY, LARKSPAN_REGION (else "us-west1-gcp"), and the project
+    # of the API key, asked of the controller.
+    def __init__(self, api_key: str | None = None, region: str | None = None,
+                 project_id: str | None = None) -> None: ...
+    def Index(self, name: str) -> _Index: ...
+    def get_index(self, index_name: str) -> _Index: ...
+    # timeout: seconds to wait until the index is ready; None waits 300, -1 does not wait.
+    def create_index(self, name: str, dimension: SupportsIndex, metric: str | None = None,
+                     replicas: SupportsIndex | None = None, shards: SupportsIndex | None = None,
+                     pods: SupportsIndex | None = None, pod_type: str | None = None,
+                     metadata_config: Mapping[str, Sequence[str]] | None = None,
+                     source_collection: str | None = None,
+                     timeout: SupportsIndex | None = None) -> _Index: ...
+    def delete_index(self, name: str, timeout: SupportsIndex | None = None) -> None: ...
+    def list_indexes(self) -> list[str]: ...
+    def describe_index(self, name: str) -> Db: ...
+    def scale_index(self, name: str, replicas: SupportsIndex | None = None,
+                    pod_type: str | None = None) -> None: ...
+    def create_collection(self, name: str, source_index: str) -> None: ...
+    def describe_collection(self, name: str) -> Collection: ...
+    def list_collections(self) -> list[str]: ...
+    def delete_collection(self, name: str) -> None: ...

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs larkspan the way the README tells (pip, offline, Debian's setuptools, into a new venv
+# that sees the system's packages) and checks the result from outside the source tree: the module
+# imports from the venv and works, the installed extension is stripped and small, and Debian's
+# mypy, run by the venv's interpreter, finds the installed stubs and passes over them, over
+# tests/typing/ (a program that uses every method) and over examples/.
+# Usage: scripts/check_install.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+# A stripped optimised build is about 1.3 MB; a debug-info build is tens of MB.
+max_bytes=2000000
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/larkspan-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+venv=$work/venv
+python=$venv/bin/python
+
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+"$python" -m pip install --quiet --no-build-isolation --no-index "$root"
+
+cd "$work"
+module=$(env -u PYTHONPATH "$python" -c '
+import larkspan
+assert larkspan.Vector("a", [1.0]).values == [1.0]
+print(larkspan.__file__)')
+case $module in
+  "$venv"/lib/python3.11/site-packages/larkspan.*.so) ;;
+  *) echo "larkspan imported from $module, not from the venv" >&2; exit 1 ;;
+esac
+
+bytes=$(stat -c %s "$module")
+if readelf -S --wide "$module" | grep -qE ' \.(symtab|debug_[a-z]+) '; then
+  echo "$module is not stripped" >&2
+  exit 1
+fi
+if ((bytes >= max_bytes)); then
+  echo "$module has $bytes bytes, more than $max_bytes" >&2
+  exit 1
+fi
+
+# The stubs themselves (an error in an installed package is otherwise not shown), a program that
+# uses them all, and the examples; the examples' runner imports the test harness.
+mypy=("$python" -m mypy --cache-dir "$work/mypy-cache" --no-error-summary)
+"${mypy[@]}" --strict "$(dirname "$module")/larkspan-stubs/__init__.pyi"
+"${mypy[@]}" --strict --warn-unused-ignores "$root/tests/typing"
+MYPYPATH=$root/tests/python "${mypy[@]}" --check-untyped-defs --follow-imports=silent \
+  "$root/examples"
+
+echo "installed $(basename "$module") ($bytes bytes, stripped) into a new venv;" \
+  "mypy passes over its stubs, tests/typing/ and examples/"

@@ -1,0 +1,165 @@
+"""The type stubs (module/larkspan-stubs/__init__.pyi) against the module: the same public names,
+classes, attributes and methods, and the same parameters (names, order, kinds, defaults) as the
+module's text signatures show, but for the places where the module accepts more than its text
+signature tells."""
+import ast
+import inspect
+from pathlib import Path
+
+import pytest
+
+import _larkspan_testing as testing
+import larkspan
+
+STUB = Path(__file__).resolve().parents[2] / "module" / "larkspan-stubs" / "__init__.pyi"
+
+# (class, method) -> how the stub's parameters differ from the text signature's, on purpose.
+BEYOND_TEXT_SIGNATURE = {
+    # Accepted as the tenth parameter, by position or keyword; the text signature stops at nine.
+    ("Client", "create_index"): {"extra": [("timeout", None)]},
+    # The text signature shows "timeout=..."; an absent timeout behaves as None.
+    ("Client", "delete_index"): {"defaults": {"timeout": (Ellipsis, None)}},
+}
+
+
+def stub_tree():
+    return ast.parse(STUB.read_text(), filename=str(STUB))
+
+
+def decorator_names(node):
+    return {d.id if isinstance(d, ast.Name) else d.attr for d in node.decorator_list}
+
+
+def stub_classes():
+    return {node.name: node for node in stub_tree().body if isinstance(node, ast.ClassDef)}
+
+
+def unbound_classes():
+    """The classes that methods return but the module does not bind, reached through objects."""
+    return {"UpsertResponse": type(testing.make_upsert_response(1)),
+            "Db": type(testing.make_db("idx", 8)),
+            "Collection": type(testing.make_collection("c", "idx"))}
+
+
+def runtime_class(name):
+    return getattr(larkspan, name, None) or unbound_classes()[name]
+
+
+def stub_parameters(function):
+    """[(name, kind, default)] of a stub function without self; default is a value or EMPTY."""
+    arguments = function.args
+    positional = arguments.posonlyargs + arguments.args
+    defaults = [inspect.Parameter.empty] * (len(positional) - len(arguments.defaults)) + [
+        ast.literal_eval(d) for d in arguments.defaults]
+    parameters = [(a.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD, d)
+                  for a, d in zip(positional, defaults)]
+    parameters += [(a.arg, inspect.Parameter.KEYWORD_ONLY,
+                    inspect.Parameter.empty if d is None else ast.literal_eval(d))
+                   for a, d in zip(arguments.kwonlyargs, arguments.kw_defaults)]
+    assert parameters[0][0] == "self", f"{function.name}: no self"
+    return parameters[1:]
+
+
+def runtime_parameters(callable_object):
+    """[(name, kind, default)] of the text signature, without self ($self or none at all)."""
+    parameters = list(inspect.signature(callable_object).parameters.values())
+    if parameters and parameters[0].kind is inspect.Parameter.POSITIONAL_ONLY:
+        parameters = parameters[1:]  # $self
+    return [(p.name, p.kind, p.default) for p in parameters]
+
+
+def expected_stub_parameters(class_name, method_name, runtime):
+    difference = BEYOND_TEXT_SIGNATURE.get((class_name, method_name), {})
+    parameters = [(name, kind, difference.get("defaults", {}).get(name, (default, default))[1])
+                  for name, kind, default in runtime]
+    for name, default in difference.get("extra", []):
+        parameters.append((name, inspect.Parameter.POSITIONAL_OR_KEYWORD, default))
+    return parameters
+
+
+def stub_members(node):
+    """name -> ("property" | "method", [FunctionDef, ...]) for the public members of a class."""
+    members = {}
+    for item in node.body:
+        if isinstance(item, ast.FunctionDef) and not item.name.startswith("_"):
+            kind = "property" if "property" in decorator_names(item) else "method"
+            members.setdefault(item.name, (kind, []))[1].append(item)
+    return members
+
+
+def runtime_members(cls):
+    kinds = {"getset_descriptor": "property", "method_descriptor": "method"}
+    return {name: kinds[type(value).__name__] for name, value in vars(cls).items()
+            if not name.startswith("_")}
+
+
+def top_level_names(tree):
+    for node in tree.body:
+        if isinstance(node, (ast.ClassDef, ast.FunctionDef)):
+            yield node.name
+        elif isinstance(node, ast.AnnAssign):
+            yield node.target.id
+        elif isinstance(node, ast.Assign):
+            yield from (target.id for target in node.targets)
+
+
+def test_public_names_are_the_modules():
+    tree = stub_tree()
+    declared_all = next(ast.literal_eval(node.value) for node in tree.body
+                        if isinstance(node, ast.Assign) and node.targets[0].id == "__all__")
+    assert declared_all == larkspan.__all__
+    public = {name for name in top_level_names(tree) if not name.startswith("_")}
+    type_only = {name for name, node in stub_classes().items()
+                 if "type_check_only" in decorator_names(node) and not name.startswith("_")}
+    # Type-only classes are those the module returns without binding them.
+    assert type_only == set(unbound_classes())
+    assert public - type_only == {name for name in dir(larkspan) if not name.startswith("_")}
+
+
+@pytest.mark.parametrize("name", sorted(set(larkspan.__all__) - {"LarkspanOpError"}
+                                        | set(unbound_classes())))
+def test_class_members_and_parameters(name):
+    cls = runtime_class(name)
+    node = stub_classes()[name]
+    members = stub_members(node)
+    assert {member: kind for member, (kind, _) in members.items()} == runtime_members(cls)
+    # Getters come in the class's own order, and methods too.
+    for kind in ("property", "method"):
+        assert [m for m, (k, _) in members.items() if k == kind] == [
+            m for m, k in runtime_members(cls).items() if k == kind]
+    for method, (kind, definitions) in members.items():
+        if kind == "property":
+            continue
+        expected = expected_stub_parameters(name, method, runtime_parameters(getattr(cls, method)))
+        # Every overload has the parameters in that order; the last one, the most general,
+        # also their kinds and defaults.
+        for definition in definitions:
+            assert [p[0] for p in stub_parameters(definition)] == [p[0] for p in expected], method
+        assert stub_parameters(definitions[-1]) == expected, method
+        if len(definitions) > 1:
+            assert all("overload" in decorator_names(d) for d in definitions), method
+    constructor = next((item for item in node.body
+                        if isinstance(item, ast.FunctionDef) and item.name == "__init__"), None)
+    if cls.__text_signature__ is None:
+        assert constructor is None  # "No constructor defined"
+    else:
+        assert stub_parameters(constructor) == runtime_parameters(cls)
+
+
+def test_classes_that_cannot_be_subclassed_are_final():
+    for name, node in stub_classes().items():
+        if name.startswith("_"):
+            continue
+        try:
+            type("Sub", (runtime_class(name),), {})
+            subclassable = True
+        except TypeError:
+            subclassable = False
+        assert ("final" in decorator_names(node)) == (not subclassable), name
+
+
+def test_exception_class():
+    node = stub_classes()["LarkspanOpError"]
+    runtime_bases = [base.__name__ for base in larkspan.LarkspanOpError.__bases__]
+    assert [ast.unparse(base) for base in node.bases] == runtime_bases
+
