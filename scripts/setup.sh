@@ -9,7 +9,7 @@ PACKAGES=(
   libasio-dev libnghttp2-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
   libgtest-dev googletest
   python3-pytest python3-pytest-asyncio python3-grpcio python3-protobuf protobuf-compiler
-  python3-h2 python3-trustme
+  python3-h2 python3-trustme python3-numpy
   iproute2 util-linux openssl ca-certificates
 )
 
