@@ -1,0 +1,71 @@
+// Upsert items converted one at a time, straight into the encoded request.
+#include "module/src/data_types/upsert_items.h"
+
+#include <variant>
+
+#include "client_sdk/src/utils/record_conversions.h"
+#include "module/binding/extract.h"
+#include "module/src/data_types/vector.h"
+
+namespace larkspan::py {
+namespace {
+
+// Only exact lists and tuples tell their true length; any other may lie about it.
+std::size_t expected_length(PyObject* vectors) {
+  if (PyList_CheckExact(vectors) || PyTuple_CheckExact(vectors))
+    return static_cast<std::size_t>(PySequence_Fast_GET_SIZE(vectors));
+  return 0;
+}
+
+void encode(proto::UpsertRequestEncoder& encoder, const larkspan::Vector& vector) {
+  encoder.add_vector(
+      [&](proto::FieldSink& sink) { conversions::write_vector_fields(sink, vector); });
+}
+
+}  // namespace
+
+PyResult<UpsertItems> UpsertItems::read(PyObject* vectors) {
+  LARKSPAN_TRY(binding::check_list_like(vectors));
+  UpsertItems items(expected_length(vectors));
+  LARKSPAN_TRY(binding::for_each_item(vectors, [&](PyObject* item) -> PyResult<void> {
+    items.add(item);
+    return Ok{};
+  }));
+  return items;
+}
+
+void UpsertItems::add(PyObject* item) {
+  const std::size_t position = position_++;
+  const bool failed = unconverted_ || failure_;
+  // A Vector object's record is encoded where it lies, without the copy that extract makes.
+  if (!failed && VectorClass::is_instance(item)) {
+    if (auto borrowed = VectorClass::borrow(item); borrowed.ok()) {
+      encode(encoder_, *borrowed.value());
+      return;
+    }
+  }
+  UpsertRecord record = UpsertRecord::extract(item);
+  if (failed) return;
+  if (std::holds_alternative<UpsertRecord::Other>(record.variant())) {
+    unconverted_ = std::move(record);
+    unconverted_position_ = position;
+    return;
+  }
+  auto vector = std::move(record).to_vector(position);
+  if (!vector.ok()) {
+    failure_ = std::move(vector).error();
+    return;
+  }
+  encode(encoder_, vector.value());
+}
+
+SdkResult<proto::EncodedUpsert> UpsertItems::finish(std::string_view namespace_) && {
+  if (unconverted_) {
+    auto error = std::move(*unconverted_).to_vector(unconverted_position_);
+    return Err<SdkError>{std::move(error).error()};
+  }
+  if (failure_) return Err<SdkError>{std::move(*failure_)};
+  return std::move(encoder_).finish(namespace_);
+}
+
+}  // namespace larkspan::py
