@@ -173,26 +173,14 @@ def test_indices_read_from_every_kind_of_sequence():
 # item by item; both must agree bit for bit, errors included.
 import numpy  # noqa: E402
 
+from sequences import Iterated  # noqa: E402
+
 DOUBLE_SAMPLES = [
     [],
     [0.0, -0.0, 1.0, 0.1, -2.5, 1e-46, 1e-40, 3.4028235e38, 3.4028236e38, 3.4028235677973366e38],
     [1e39, -1e39, 1e300, math.inf, -math.inf, math.nan, -math.nan],
     [float(i) / 7 for i in range(1000)],
 ]
-class Iterated:
-    """Iterates the wrapped object itself: the item-by-item path for any exporter, with the
-    exporter's own iteration errors."""
-
-    def __init__(self, wrapped):
-        self.wrapped = wrapped
-
-    def __getitem__(self, index):
-        return self.wrapped[index]
-
-    def __iter__(self):
-        return iter(self.wrapped)
-
-
 NAN_BITS = [0x7FF8000000000001, 0xFFF0000000000001, 0x7FF0000000000001]  # quiet, signalling
 
 

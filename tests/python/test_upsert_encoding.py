@@ -10,27 +10,7 @@ import pytest
 import _larkspan_testing as testing
 from larkspan import SparseValues, Vector
 
-from index_support import make_client
-
-
-class Iterated:
-    """Iterates the wrapped object itself: the item-by-item path for any values."""
-
-    def __init__(self, wrapped):
-        self.wrapped = wrapped
-
-    def __getitem__(self, index):
-        return self.wrapped[index]
-
-    def __iter__(self):
-        return iter(self.wrapped)
-
-
-class Items(Iterated):
-    """A sequence of items that is not a list or tuple (its length is only a hint)."""
-
-    def __len__(self):
-        return len(self.wrapped)
+from sequences import Iterated, Sized
 
 
 def item_by_item(item):
@@ -38,15 +18,6 @@ def item_by_item(item):
     if isinstance(item, tuple) and len(item) in (2, 3):
         return (item[0], Iterated(item[1]), *item[2:])
     return item
-
-
-@pytest.fixture
-def served(index_service_fake):
-    fake = index_service_fake("films")
-    client = make_client()
-    index = client.Index("films")
-    yield fake, index
-    del index, client
 
 
 MATRIX = numpy.arange(40 * 24, dtype="f4").reshape(40, 24) / 7
@@ -84,7 +55,7 @@ def test_request_bytes_match_the_record_encoder(served, name, namespace):
     fake, index = served
     items = CASES[name]
     expected = testing.encode_upsert([item_by_item(item) for item in items], namespace)
-    for form in (items, tuple(items), Items(items)):
+    for form in (items, tuple(items), Sized(items)):
         assert index.upsert(form, namespace=namespace).upserted_count == len(items)
         assert bytes.fromhex(fake.requests("Upsert")[-1]["raw_hex"]) == expected
 
@@ -113,7 +84,7 @@ def test_bad_items_fail_as_before_and_send_nothing(served, items):
     expected = error_of(lambda: testing.encode_upsert(items, "ns"))
     assert expected is not None and "Error in vector number" in expected[1]
     assert error_of(lambda: index.upsert(items, namespace="ns")) == expected
-    assert error_of(lambda: index.upsert(Items(items), namespace="ns")) == expected
+    assert error_of(lambda: index.upsert(Sized(items), namespace="ns")) == expected
     # The other arguments are read before the items' errors are raised.
     assert "namespace" in error_of(lambda: index.upsert(items, namespace=None))[1]
     assert "async_req" in error_of(lambda: index.upsert(items, async_req=1))[1]
