@@ -26,24 +26,33 @@ T load(const char* item) {
   return value;
 }
 
-void read_singles(const StridedItems& items, float* out) {
-  const std::size_t count = items.count();
-  if (items.contiguous()) {
-    const char* base = items.item(0);
-    for (std::size_t i = 0; i < count; ++i) out[i] = as_iterated(load<std::uint32_t>(base + 4 * i));
-    return;
+void store_le(std::uint8_t* out, float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   }
-  for (std::size_t i = 0; i < count; ++i) out[i] = as_iterated(load<std::uint32_t>(items.item(i)));
 }
 
-void read_doubles(const StridedItems& items, float* out) {
+float single_as_iterated(const char* item) {
+  return as_iterated(load<std::uint32_t>(item));
+}
+
+float double_as_iterated(const char* item) {
+  return narrow_to_f32(load<double>(item));
+}
+
+// Contiguous items get a loop of their own, which the compiler vectorises.
+template <float (*Convert)(const char*), std::size_t kItemSize>
+void write_items(const StridedItems& items, std::uint8_t* out) {
   const std::size_t count = items.count();
   if (items.contiguous()) {
     const char* base = items.item(0);
-    for (std::size_t i = 0; i < count; ++i) out[i] = narrow_to_f32(load<double>(base + 8 * i));
+    for (std::size_t i = 0; i < count; ++i) store_le(out + 4 * i, Convert(base + kItemSize * i));
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) out[i] = narrow_to_f32(load<double>(items.item(i)));
+  for (std::size_t i = 0; i < count; ++i) store_le(out + 4 * i, Convert(items.item(i)));
 }
 
 template <class T>
@@ -92,22 +101,35 @@ bool read_any_integers(const StridedItems& items, std::uint32_t* out) {
 
 }  // namespace
 
+FloatBufferItems::FloatBufferItems(PyObject* object)
+    : items_(iterates_its_buffer(object) ? object : nullptr) {
+  usable_ = items_ && ((items_.format() == 'f' && items_.item_size() == 4) ||
+                       (items_.format() == 'd' && items_.item_size() == 8));
+}
+
+void FloatBufferItems::write_le(std::uint8_t* out) const {
+  if (items_.format() == 'f') {
+    write_items<&single_as_iterated, 4>(items_, out);
+  } else {
+    write_items<&double_as_iterated, 8>(items_, out);
+  }
+}
+
 bool read_float_buffer(PyObject* object, std::vector<float>& out) {
   out.clear();
-  if (!iterates_its_buffer(object)) return false;
-  const StridedItems items(object);
+  const FloatBufferItems items(object);
   if (!items) return false;
-  if (items.format() == 'f' && items.item_size() == 4) {
-    out.resize(items.count());
-    read_singles(items, out.data());
-    return true;
+  out.resize(items.count());
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+  items.write_le(bytes);
+  if constexpr (std::endian::native != std::endian::little) {
+    for (float& value : out) {
+      std::uint32_t bits = 0;
+      for (int i = 3; i >= 0; --i) bits = (bits << 8) | reinterpret_cast<std::uint8_t*>(&value)[i];
+      value = std::bit_cast<float>(bits);
+    }
   }
-  if (items.format() == 'd' && items.item_size() == 8) {
-    out.resize(items.count());
-    read_doubles(items, out.data());
-    return true;
-  }
-  return false;
+  return true;
 }
 
 bool read_u32_buffer(PyObject* object, std::vector<std::uint32_t>& out) {

@@ -56,6 +56,7 @@ char native_item_format(std::string_view format) {
 }
 
 StridedItems::StridedItems(PyObject* object) {
+  if (object == nullptr) return;
   held_ = PyObject_GetBuffer(object, &view_, PyBUF_STRIDES | PyBUF_FORMAT) == 0;
   if (!held_) {
     PyErr_Clear();

@@ -18,7 +18,7 @@ bool iterates_its_buffer(PyObject* object);
 char native_item_format(std::string_view format);
 
 // The object's buffer when it has one dimension, no suboffsets and native single-character
-// items; otherwise nothing (and no error pending).
+// items; otherwise (and for a null object) nothing, with no error pending.
 class StridedItems {
  public:
   explicit StridedItems(PyObject* object);

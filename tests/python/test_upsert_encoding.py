@@ -75,6 +75,10 @@ BAD_LISTS = [
     [MATRIX[0], ("a", MATRIX[1])],
     [("a", MATRIX[0]), ("b", numpy.zeros((2, 2), dtype="f4"))],
     [("a", [1.0]), {"id": "d", "values": [1.0], "sparse_values": {"indices": [-1], "values": []}}],
+    # Values a buffer, the rest not fitting: read in place, then refused as before.
+    [("a", MATRIX[0], {}), ("b", MATRIX[1], {"k": None})],
+    [(1, MATRIX[0])],
+    [("a", MATRIX[0], {}, {})],
 ]
 
 

@@ -183,13 +183,17 @@ SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match) 
   return out;
 }
 
+void write_metadata_fields(proto::FieldSink& sink, const MetadataMap& map) {
+  write_entries(sink, map);
+}
+
 void write_vector_fields(proto::FieldSink& sink, const Vector& vector) {
   proto::SparseView sparse_view;
   if (vector.sparse_values) {
     sparse_view = {vector.sparse_values->indices, vector.sparse_values->values};
   }
   auto write_metadata = [&](proto::FieldSink& metadata_sink) {
-    write_entries(metadata_sink, *vector.metadata);
+    write_metadata_fields(metadata_sink, *vector.metadata);
   };
   proto::write_vector_fields(
       sink, vector.id, vector.values,

@@ -28,6 +28,8 @@ SdkResult<MetadataMap> struct_to_metadata(proto::Struct fields);
 SdkResult<Vector> proto_vector_to_vector(proto::Vector vector);
 SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match);
 
+// The entries of a metadata Struct straight from the map, read in place.
+void write_metadata_fields(proto::FieldSink& sink, const MetadataMap& map);
 // The fields of one proto::Vector straight from the record, read in place.
 void write_vector_fields(proto::FieldSink& sink, const Vector& vector);
 // The UpsertRequest for `vectors` in a request buffer of its own, ready to send.

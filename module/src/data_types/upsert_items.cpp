@@ -5,6 +5,8 @@
 
 #include "client_sdk/src/utils/record_conversions.h"
 #include "module/binding/extract.h"
+#include "module/binding/float_buffer.h"
+#include "module/src/data_types/metadata.h"
 #include "module/src/data_types/vector.h"
 
 namespace larkspan::py {
@@ -44,6 +46,7 @@ void UpsertItems::add(PyObject* item) {
       return;
     }
   }
+  if (!failed && add_buffer_tuple(item, position)) return;
   UpsertRecord record = UpsertRecord::extract(item);
   if (failed) return;
   if (std::holds_alternative<UpsertRecord::Other>(record.variant())) {
@@ -57,6 +60,38 @@ void UpsertItems::add(PyObject* item) {
     return;
   }
   encode(encoder_, vector.value());
+}
+
+bool UpsertItems::add_buffer_tuple(PyObject* item, std::size_t position) {
+  // The shapes are tried as UpsertRecord::extract tries them; reading a float buffer cannot
+  // fail, so the id decides between a tuple shape and the other ones.
+  if (!PyTuple_Check(item)) return false;
+  const Py_ssize_t size = PyTuple_GET_SIZE(item);
+  if (size != 2 && size != 3) return false;
+  const binding::FloatBufferItems values(PyTuple_GET_ITEM(item, 1));
+  if (!values) return false;
+  auto id = binding::extract_str(PyTuple_GET_ITEM(item, 0));
+  if (!id.ok()) return false;
+  std::optional<larkspan::MetadataMap> metadata;
+  if (size == 3) {
+    auto read = MetadataMap::extract(PyTuple_GET_ITEM(item, 2));
+    if (!read.ok()) {
+      unconverted_ = UpsertRecord::other(item);
+      unconverted_position_ = position;
+      return true;
+    }
+    metadata = std::move(read).value();
+  }
+  const auto write_metadata = [&](proto::FieldSink& sink) {
+    conversions::write_metadata_fields(sink, *metadata);
+  };
+  const auto fill = [&](std::uint8_t* out) { values.write_le(out); };
+  encoder_.add_vector([&](proto::FieldSink& sink) {
+    proto::write_vector_fields(sink, id.value(), proto::FloatsFiller{values.count(), fill},
+                               metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter(),
+                               nullptr);
+  });
+  return true;
 }
 
 SdkResult<proto::EncodedUpsert> UpsertItems::finish(std::string_view namespace_) && {

@@ -27,6 +27,9 @@ class UpsertItems {
   explicit UpsertItems(std::size_t expected_vectors) : encoder_(expected_vectors) {}
 
   void add(PyObject* item);
+  // A tuple of an id and a float buffer (and metadata): the values go from the buffer straight
+  // into the request. False when the item is not such a tuple.
+  bool add_buffer_tuple(PyObject* item, std::size_t position);
 
   proto::UpsertRequestEncoder encoder_;
   std::size_t position_ = 0;
