@@ -226,6 +226,8 @@ def test_numpy_arrays_read_as_iterating_them(array):
     assert sparse_values == expected[1]
 
 
+# numpy's own warnings on the item-by-item path (complex to real, bool as an index).
+@pytest.mark.filterwarnings("ignore:Casting complex values")
 def test_numpy_arrays_of_other_kinds_are_iterated():
     class Sub(numpy.ndarray):
         pass
@@ -264,6 +266,7 @@ def indices_outcome(indices):
         return (type(error), str(error))
 
 
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
 @pytest.mark.parametrize("indices", INDEX_ARRAYS, ids=[str(i) for i in range(len(INDEX_ARRAYS))])
 def test_integer_buffers_read_as_iterating_them(indices):
     assert indices_outcome(indices) == indices_outcome(Iterated(indices))
