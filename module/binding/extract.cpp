@@ -100,11 +100,12 @@ PyResult<void> read_list_or_tuple(PyObject* object, std::vector<float>& out) {
 }  // namespace
 
 PyResult<void> extract_f32_list_into(PyObject* object, std::vector<float>& out) {
-  out.clear();
+  // The direct paths overwrite what `out` holds, so that reused room is not cleared first.
   LARKSPAN_TRY_ASSIGN(const std::size_t hint, check_list_like(object));
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object))
     return read_list_or_tuple(object, out);
   if (read_float_buffer(object, out)) return Ok{};
+  out.clear();
   out.reserve(hint);
   return for_each_item(object, [&](PyObject* item) -> PyResult<void> {
     LARKSPAN_TRY_ASSIGN(const double value, extract_f64(item));

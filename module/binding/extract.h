@@ -42,7 +42,8 @@ PyResult<std::uint32_t> extract_u32(PyObject* object);
 // numeric buffers of array.array, memoryview and numpy.ndarray are read in place, with the same
 // results as iterating them.
 PyResult<std::vector<float>> extract_f32_list(PyObject* object);
-// The same into `out`, whose contents are replaced (its room is kept, for reuse).
+// The same into `out`, whose contents are replaced (its room is kept, for reuse); after a
+// failure they are unspecified.
 PyResult<void> extract_f32_list_into(PyObject* object, std::vector<float>& out);
 PyResult<std::vector<std::uint32_t>> extract_u32_list(PyObject* object);
 

@@ -116,7 +116,6 @@ void FloatBufferItems::write_le(std::uint8_t* out) const {
 }
 
 bool read_float_buffer(PyObject* object, std::vector<float>& out) {
-  out.clear();
   const FloatBufferItems items(object);
   if (!items) return false;
   out.resize(items.count());

@@ -13,7 +13,7 @@ namespace larkspan::binding {
 // For an exact array.array, memoryview or numpy.ndarray with one dimension of native float32 or
 // float64 items (any strides): replaces the contents of `out` with the items, narrowed to 32
 // bits exactly as iterating them would, and returns true. Returns false (with no error pending
-// and `out` empty) for every other object, which is then iterated.
+// and `out` unchanged) for every other object, which is then iterated.
 bool read_float_buffer(PyObject* object, std::vector<float>& out);
 
 // The float buffer that read_float_buffer would read, held for reading in place; empty (no

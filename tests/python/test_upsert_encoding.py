@@ -42,6 +42,9 @@ def lists_of_items():
             ("é\u2603", []),
             ("t2", (4, 5, 6)),
         ],
+        # Values of every length through one reused room: nothing of a longer one stays.
+        "shrinking": [(f"s{i}", [float(v) for v in range(30 - 3 * i)], {"i": i})
+                      for i in range(11)] + [("t", (1, 2.5)), ("r", range(3))],
         "empty": [],
     }
 
@@ -107,3 +110,20 @@ def test_items_after_a_bad_one_are_not_converted(served):
     with pytest.raises(ValueError, match="vector number 0"):
         index.upsert([5, Values(id="a", values=[1.0])])
     assert seen == [] and fake.requests() == []
+
+
+def test_values_are_read_once_and_only_after_the_id(served):
+    fake, index = served
+    calls = []
+
+    class Refused:
+        def __float__(self):
+            calls.append(1)
+            raise ValueError("not a number")
+
+    with pytest.raises(ValueError, match="vector number 0: Found unexpected value"):
+        index.upsert([("a", [1.0, Refused()])])
+    assert len(calls) == 1
+    with pytest.raises(ValueError, match="vector number 0: Found unexpected value"):
+        index.upsert([(1, [Refused()])])
+    assert len(calls) == 1 and fake.requests() == []

@@ -46,12 +46,11 @@ void UpsertItems::add(PyObject* item) {
       return;
     }
   }
-  if (!failed && add_buffer_tuple(item, position)) return;
+  if (!failed && add_tuple(item, position)) return;
   UpsertRecord record = UpsertRecord::extract(item);
   if (failed) return;
   if (std::holds_alternative<UpsertRecord::Other>(record.variant())) {
-    unconverted_ = std::move(record);
-    unconverted_position_ = position;
+    fail_as_other(item, position);
     return;
   }
   auto vector = std::move(record).to_vector(position);
@@ -62,22 +61,25 @@ void UpsertItems::add(PyObject* item) {
   encode(encoder_, vector.value());
 }
 
-bool UpsertItems::add_buffer_tuple(PyObject* item, std::size_t position) {
-  // The shapes are tried as UpsertRecord::extract tries them; reading a float buffer cannot
-  // fail, so the id decides between a tuple shape and the other ones.
+bool UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   if (!PyTuple_Check(item)) return false;
   const Py_ssize_t size = PyTuple_GET_SIZE(item);
   if (size != 2 && size != 3) return false;
-  const binding::FloatBufferItems values(PyTuple_GET_ITEM(item, 1));
-  if (!values) return false;
+  // In UpsertRecord::extract's order: the id, the values, the metadata; the first failure makes
+  // the item one of no known shape (a tuple is never a dict).
   auto id = binding::extract_str(PyTuple_GET_ITEM(item, 0));
   if (!id.ok()) return false;
+  PyObject* values = PyTuple_GET_ITEM(item, 1);
+  const binding::FloatBufferItems buffer(values);
+  if (!buffer && !binding::extract_f32_list_into(values, values_room_).ok()) {
+    fail_as_other(item, position);
+    return true;
+  }
   std::optional<larkspan::MetadataMap> metadata;
   if (size == 3) {
     auto read = MetadataMap::extract(PyTuple_GET_ITEM(item, 2));
     if (!read.ok()) {
-      unconverted_ = UpsertRecord::other(item);
-      unconverted_position_ = position;
+      fail_as_other(item, position);
       return true;
     }
     metadata = std::move(read).value();
@@ -85,13 +87,25 @@ bool UpsertItems::add_buffer_tuple(PyObject* item, std::size_t position) {
   const auto write_metadata = [&](proto::FieldSink& sink) {
     conversions::write_metadata_fields(sink, *metadata);
   };
-  const auto fill = [&](std::uint8_t* out) { values.write_le(out); };
-  encoder_.add_vector([&](proto::FieldSink& sink) {
-    proto::write_vector_fields(sink, id.value(), proto::FloatsFiller{values.count(), fill},
-                               metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter(),
-                               nullptr);
-  });
+  const proto::FieldWriter metadata_writer =
+      metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter();
+  if (buffer) {
+    const auto fill = [&](std::uint8_t* out) { buffer.write_le(out); };
+    encoder_.add_vector([&](proto::FieldSink& sink) {
+      proto::write_vector_fields(sink, id.value(), proto::FloatsFiller{buffer.count(), fill},
+                                 metadata_writer, nullptr);
+    });
+  } else {
+    encoder_.add_vector([&](proto::FieldSink& sink) {
+      proto::write_vector_fields(sink, id.value(), values_room_, metadata_writer, nullptr);
+    });
+  }
   return true;
+}
+
+void UpsertItems::fail_as_other(PyObject* item, std::size_t position) {
+  unconverted_ = UpsertRecord::other(item);
+  unconverted_position_ = position;
 }
 
 SdkResult<proto::EncodedUpsert> UpsertItems::finish(std::string_view namespace_) && {

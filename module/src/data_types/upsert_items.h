@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "module/src/data_types/upsert_record.h"
 #include "module/src/utils/errors.h"
@@ -27,9 +28,12 @@ class UpsertItems {
   explicit UpsertItems(std::size_t expected_vectors) : encoder_(expected_vectors) {}
 
   void add(PyObject* item);
-  // A tuple of an id and a float buffer (and metadata): the values go from the buffer straight
-  // into the request. False when the item is not such a tuple.
-  bool add_buffer_tuple(PyObject* item, std::size_t position);
+  // A tuple of two or three elements, read as UpsertRecord::extract reads it but without a
+  // record: a float buffer goes straight into the request, other values through one reused
+  // room. False (nothing read that has effects) when the id is not a str: the item is then read
+  // as any other.
+  bool add_tuple(PyObject* item, std::size_t position);
+  void fail_as_other(PyObject* item, std::size_t position);
 
   proto::UpsertRequestEncoder encoder_;
   std::size_t position_ = 0;
@@ -38,6 +42,7 @@ class UpsertItems {
   std::optional<UpsertRecord> unconverted_;
   std::size_t unconverted_position_ = 0;
   std::optional<SdkError> failure_;
+  std::vector<float> values_room_;
 };
 
 }  // namespace larkspan::py
