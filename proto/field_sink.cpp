@@ -33,6 +33,16 @@ void FieldSink::append(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
+std::uint8_t* FieldSink::append_room(std::size_t size) {
+  const std::size_t start = written_size();
+  if (out_ != nullptr) {
+    out_->resize(start + size);
+    return out_->data() + start;
+  }
+  text_out_->resize(start + size);
+  return reinterpret_cast<std::uint8_t*>(text_out_->data()) + start;
+}
+
 std::size_t FieldSink::written_size() const {
   return out_ != nullptr ? out_->size() : text_out_->size();
 }
@@ -114,20 +124,28 @@ void FieldSink::float_field(std::uint32_t number, float value) {
 }
 
 void FieldSink::packed_floats(std::uint32_t number, std::span<const float> values) {
-  if (values.empty()) return;
-  put_key(number, WireType::kLengthDelimited);
-  put_varint(values.size() * 4);
-  if constexpr (std::endian::native == std::endian::little) {
-    put_bytes(values.data(), values.size() * 4);
-  } else {
-    for (float value : values) {
-      const auto bits = std::bit_cast<std::uint32_t>(value);
-      const std::uint8_t bytes[4] = {
-          static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-          static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-      put_bytes(bytes, 4);
+  packed_floats(number, values.size(), [&](std::uint8_t* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, values.data(), values.size() * 4);
+    } else {
+      for (float value : values) {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(bits >> (8 * i));
+      }
     }
+  });
+}
+
+void FieldSink::packed_floats(std::uint32_t number, std::size_t count,
+                              FunctionRef<void(std::uint8_t* out)> fill) {
+  if (count == 0) return;
+  put_key(number, WireType::kLengthDelimited);
+  put_varint(count * 4);
+  if (measuring()) {
+    size_ += count * 4;
+    return;
   }
+  fill(append_room(count * 4));
 }
 
 void FieldSink::packed_uint32s(std::uint32_t number, std::span<const std::uint32_t> values) {

@@ -46,6 +46,10 @@ class FieldSink {
 
   // Packed repeated fields: one record, nothing when empty.
   void packed_floats(std::uint32_t number, std::span<const float> values);
+  // The same with `count` floats written by `fill` straight into the output, as little-endian
+  // bytes (4 per float, not aligned); `fill` runs in the writing pass only.
+  void packed_floats(std::uint32_t number, std::size_t count,
+                     FunctionRef<void(std::uint8_t* out)> fill);
   void packed_uint32s(std::uint32_t number, std::span<const std::uint32_t> values);
 
   // A nested message (or map entry) record: the fields written in between are its contents.
@@ -57,6 +61,8 @@ class FieldSink {
   void put_varint(std::uint64_t value);
   void put_bytes(const void* data, std::size_t size);
   void append(const std::uint8_t* bytes, std::size_t size);
+  // Appends `size` bytes for the caller to fill; returns where they start.
+  std::uint8_t* append_room(std::size_t size);
   std::size_t written_size() const;
   // Measuring: records a length; writing: hands back the recorded one.
   std::size_t recorded_length(std::size_t measured);

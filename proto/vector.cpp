@@ -10,10 +10,13 @@ void write_sparse_values_fields(FieldSink& sink, SparseView sparse) {
   sink.packed_floats(SparseValues::kValues, sparse.values);
 }
 
-void write_vector_fields(FieldSink& sink, std::string_view id, std::span<const float> values,
-                         FieldWriter write_metadata, const SparseView* sparse) {
+namespace {
+
+template <class Values>
+void write_vector_fields_of(FieldSink& sink, std::string_view id, const Values& write_values,
+                            FieldWriter write_metadata, const SparseView* sparse) {
   sink.string_field(Vector::kId, id);
-  sink.packed_floats(Vector::kValues, values);
+  write_values(sink);
   if (write_metadata) {
     sink.begin_message(Vector::kMetadata);
     write_metadata(sink);
@@ -24,6 +27,23 @@ void write_vector_fields(FieldSink& sink, std::string_view id, std::span<const f
     write_sparse_values_fields(sink, *sparse);
     sink.end_message();
   }
+}
+
+}  // namespace
+
+void write_vector_fields(FieldSink& sink, std::string_view id, std::span<const float> values,
+                         FieldWriter write_metadata, const SparseView* sparse) {
+  write_vector_fields_of(
+      sink, id, [&](FieldSink& inner) { inner.packed_floats(Vector::kValues, values); },
+      write_metadata, sparse);
+}
+
+void write_vector_fields(FieldSink& sink, std::string_view id, FloatsFiller values,
+                         FieldWriter write_metadata, const SparseView* sparse) {
+  write_vector_fields_of(
+      sink, id,
+      [&](FieldSink& inner) { inner.packed_floats(Vector::kValues, values.count, values.fill); },
+      write_metadata, sparse);
 }
 
 // ---- SparseValues

@@ -61,11 +61,20 @@ struct SparseView {
 // The fields of a SparseValues from its parts.
 void write_sparse_values_fields(FieldSink& sink, SparseView sparse);
 
+// Packed floats that are written straight into the output (see FieldSink::packed_floats).
+struct FloatsFiller {
+  std::size_t count = 0;
+  FunctionRef<void(std::uint8_t* out)> fill;
+};
+
 // The fields of a proto::Vector from its parts, in field order. `write_metadata`, when not
 // empty, writes the contents of the metadata Struct (begin_struct_entry ... end_struct_entry per
 // entry); a metadata Struct is written, possibly empty, exactly when it is given. `sparse` is
 // written when given, possibly with empty lists.
 void write_vector_fields(FieldSink& sink, std::string_view id, std::span<const float> values,
+                         FieldWriter write_metadata, const SparseView* sparse);
+// The same with the values written by a filler.
+void write_vector_fields(FieldSink& sink, std::string_view id, FloatsFiller values,
                          FieldWriter write_metadata, const SparseView* sparse);
 
 }  // namespace larkspan::proto

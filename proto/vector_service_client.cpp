@@ -3,13 +3,15 @@
 
 #include <utility>
 
+#include "proto/request_buffer.h"
+
 namespace larkspan::proto {
 
 namespace {
 
 template <class M>
 std::string encoded(const M& message) {
-  std::string out;
+  std::string out = new_request_buffer(0);
   encode_message(message, out);
   return out;
 }

@@ -38,7 +38,8 @@ class VectorServiceClient {
       const DescribeIndexStatsRequest& request) const;
 
   // The upsert with its request already encoded (straight from the records, with no message
-  // built on the way); the bytes are handed to the transport as they are.
+  // built on the way) into a request buffer (request_buffer.h), which is handed to the
+  // transport by move.
   asio::awaitable<CallResult<UpsertResponse>> upsert_encoded(std::string request) const;
 
   const h2::InterceptedChannel& channel() const { return channel_; }

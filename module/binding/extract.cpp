@@ -54,38 +54,79 @@ PyResult<std::size_t> check_list_like(PyObject* object) {
   return static_cast<std::size_t>(std::min(length, kLargestHint));
 }
 
+namespace {
+
+// How many items ahead of the one being converted a float object is fetched: enough to cover a
+// load from memory at the pace of the conversion.
+constexpr Py_ssize_t kPrefetchDistance = 16;
+
+// Converts the exact floats among items [from, size) into `out`, stopping at the first other
+// item; returns the index it stopped at. No Python code runs, so the items stay put.
+Py_ssize_t convert_exact_floats(PyObject* const* items, Py_ssize_t from, Py_ssize_t size,
+                                float* out) {
+  Py_ssize_t i = from;
+  for (; i < size; ++i) {
+    if (i + kPrefetchDistance < size) __builtin_prefetch(items[i + kPrefetchDistance]);
+    PyObject* item = items[i];
+    if (!PyFloat_CheckExact(item)) break;
+    out[i] = narrow_to_f32(PyFloat_AS_DOUBLE(item));
+  }
+  return i;
+}
+
+PyObject* const* items_of(PyObject* list_or_tuple) {
+  return PySequence_Fast_ITEMS(list_or_tuple);
+}
+
+// Exact lists and tuples. Exact floats are read in place; any other item may run code
+// (__float__) that changes the list, so it is held while converted and the size is read again
+// after it, as the list iterator does.
+PyResult<void> read_list_or_tuple(PyObject* object, std::vector<float>& out) {
+  Py_ssize_t i = 0;
+  for (;;) {
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(object);
+    if (static_cast<std::size_t>(size) > out.size()) out.resize(static_cast<std::size_t>(size));
+    i = convert_exact_floats(items_of(object), i, size, out.data());
+    if (i >= size) break;
+    PyRef held = PyRef::borrow(items_of(object)[i]);
+    LARKSPAN_TRY_ASSIGN(const double value, extract_f64(held.get()));
+    out[static_cast<std::size_t>(i)] = narrow_to_f32(value);
+    ++i;
+  }
+  out.resize(static_cast<std::size_t>(i));
+  return Ok{};
+}
+
+}  // namespace
+
+PyResult<void> extract_f32_list_into(PyObject* object, std::vector<float>& out) {
+  // The direct paths overwrite what `out` holds, so that reused room is not cleared first.
+  LARKSPAN_TRY_ASSIGN(const std::size_t hint, check_list_like(object));
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object))
+    return read_list_or_tuple(object, out);
+  if (read_float_buffer(object, out)) return Ok{};
+  out.clear();
+  out.reserve(hint);
+  return for_each_item(object, [&](PyObject* item) -> PyResult<void> {
+    LARKSPAN_TRY_ASSIGN(const double value, extract_f64(item));
+    out.push_back(narrow_to_f32(value));
+    return Ok{};
+  });
+}
+
 PyResult<std::vector<float>> extract_f32_list(PyObject* object) {
   std::vector<float> values;
-  LARKSPAN_TRY_ASSIGN(const std::size_t hint, check_list_like(object));
-  values.reserve(hint);
-  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
-    // Exact floats are read in place; any other item may run code (__float__) that changes
-    // the list, so it is held while converted and the size is read again at every step, as
-    // the list iterator does.
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(object); ++i) {
-      PyObject* item = PySequence_Fast_GET_ITEM(object, i);
-      if (PyFloat_CheckExact(item)) {
-        values.push_back(narrow_to_f32(PyFloat_AS_DOUBLE(item)));
-        continue;
-      }
-      PyRef held = PyRef::borrow(item);
-      LARKSPAN_TRY_ASSIGN(const double value, extract_f64(held.get()));
-      values.push_back(narrow_to_f32(value));
-    }
-    return values;
-  }
-  if (read_float_buffer(object, values)) return values;
-  LARKSPAN_TRY(for_each_item(object, [&](PyObject* item) -> PyResult<void> {
-    LARKSPAN_TRY_ASSIGN(const double value, extract_f64(item));
-    values.push_back(narrow_to_f32(value));
-    return Ok{};
-  }));
+  LARKSPAN_TRY(extract_f32_list_into(object, values));
   return values;
 }
 
 PyResult<std::vector<std::uint32_t>> extract_u32_list(PyObject* object) {
   std::vector<std::uint32_t> values;
   LARKSPAN_TRY_ASSIGN(const std::size_t hint, check_list_like(object));
+  if (!PyList_CheckExact(object) && !PyTuple_CheckExact(object) &&
+      read_u32_buffer(object, values)) {
+    return values;
+  }
   values.reserve(hint);
   LARKSPAN_TRY(for_each_item(object, [&](PyObject* item) -> PyResult<void> {
     LARKSPAN_TRY_ASSIGN(const std::uint32_t value, extract_u32(item));

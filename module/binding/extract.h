@@ -38,10 +38,13 @@ inline float narrow_to_f32(double value) {
 PyResult<std::uint32_t> extract_u32(PyObject* object);
 
 // Lists: any object that passes the sequence test except a str; items read in iteration order,
-// the first failing item fails the list. Exact lists and tuples are walked directly, and
-// float32/float64 buffers of array.array and memoryview are read in place, with the same
+// the first failing item fails the list. Exact lists and tuples are walked directly, and the
+// numeric buffers of array.array, memoryview and numpy.ndarray are read in place, with the same
 // results as iterating them.
 PyResult<std::vector<float>> extract_f32_list(PyObject* object);
+// The same into `out`, whose contents are replaced (its room is kept, for reuse); after a
+// failure they are unspecified.
+PyResult<void> extract_f32_list_into(PyObject* object, std::vector<float>& out);
 PyResult<std::vector<std::uint32_t>> extract_u32_list(PyObject* object);
 
 // The common frame of every list reader: refusal of str and the sequence test. Returns the

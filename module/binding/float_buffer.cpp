@@ -1,117 +1,145 @@
-// The direct path for float buffers; it must give exactly what iterating the object gives.
+// The direct paths for numeric buffers; they must give exactly what iterating the object gives.
 #include "module/binding/float_buffer.h"
 
-#include <cmath>
-#include <cstdint>
+#include <bit>
 #include <cstring>
-#include <string_view>
+#include <limits>
 
 #include "module/binding/extract.h"
+#include "module/binding/native_buffer.h"
 
 namespace larkspan::binding {
 namespace {
 
-// Whether the object is exactly an array.array. The class is taken from the array module once
-// an instance is seen (so the module is loaded) and kept for the life of the process. No static
-// guard: a guarded initialiser that calls into Python could deadlock with another thread that
-// waits on the guard while holding the GIL.
-bool is_exact_array(PyObject* object) {
-  static PyObject* array_type = nullptr;
-  if (array_type == nullptr) {
-    if (std::strcmp(Py_TYPE(object)->tp_name, "array.array") != 0) return false;
-    PyRef name = PyRef::steal(PyUnicode_FromString("array"));
-    PyRef module = PyRef::steal(name ? PyImport_GetModule(name.get()) : nullptr);
-    PyObject* type = module ? PyObject_GetAttrString(module.get(), "array") : nullptr;
-    if (type == nullptr) {
-      PyErr_Clear();
-      return false;
-    }
-    if (array_type == nullptr) {
-      array_type = type;
-    } else {
-      Py_DECREF(type);
-    }
-  }
-  return Py_IS_TYPE(object, reinterpret_cast<PyTypeObject*>(array_type));
-}
-
-// Only types whose iterator walks their own buffer: for any other exporter the buffer and the
-// items may disagree, so it takes the item-by-item path.
-bool iterates_its_buffer(PyObject* object) {
-  return Py_IS_TYPE(object, &PyMemoryView_Type) || is_exact_array(object);
-}
-
-// The item formats whose iteration yields Python floats: memoryview iterates only native
-// single-character formats, with or without '@'.
-int float_item_size(std::string_view format) {
-  if (!format.empty() && format.front() == '@') format.remove_prefix(1);
-  if (format == "f") return 4;
-  if (format == "d") return 8;
-  return 0;
-}
-
 // Iterating a float32 buffer widens each item to a double and narrowing gives it back, except
-// that the widening quiets a signalling NaN; do the same here.
-float as_iterated(float value) {
-  if (!std::isnan(value)) return value;
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  bits |= 0x00400000u;
-  std::memcpy(&value, &bits, sizeof bits);
+// that the widening quiets a signalling NaN; do the same here. Branch-free, so that the loops
+// over contiguous items vectorise.
+float as_iterated(std::uint32_t bits) {
+  const bool nan = (bits & 0x7FFFFFFFu) > 0x7F800000u;
+  return std::bit_cast<float>(bits | (nan ? 0x00400000u : 0u));
+}
+
+template <class T>
+T load(const char* item) {
+  T value;
+  std::memcpy(&value, item, sizeof value);
   return value;
 }
 
-class BufferView {
- public:
-  explicit BufferView(PyObject* object)
-      : ok_(PyObject_GetBuffer(object, &view_, PyBUF_STRIDES | PyBUF_FORMAT) == 0) {
-    if (!ok_) PyErr_Clear();
+void store_le(std::uint8_t* out, float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
   }
-  ~BufferView() {
-    if (ok_) PyBuffer_Release(&view_);
+}
+
+float single_as_iterated(const char* item) {
+  return as_iterated(load<std::uint32_t>(item));
+}
+
+float double_as_iterated(const char* item) {
+  return narrow_to_f32(load<double>(item));
+}
+
+// Contiguous items get a loop of their own, which the compiler vectorises.
+template <float (*Convert)(const char*), std::size_t kItemSize>
+void write_items(const StridedItems& items, std::uint8_t* out) {
+  const std::size_t count = items.count();
+  if (items.contiguous()) {
+    const char* base = items.item(0);
+    for (std::size_t i = 0; i < count; ++i) store_le(out + 4 * i, Convert(base + kItemSize * i));
+    return;
   }
-  BufferView(const BufferView&) = delete;
-  BufferView& operator=(const BufferView&) = delete;
+  for (std::size_t i = 0; i < count; ++i) store_le(out + 4 * i, Convert(items.item(i)));
+}
 
-  bool ok() const { return ok_; }
-  const Py_buffer& get() const { return view_; }
+template <class T>
+bool read_integers(const StridedItems& items, std::uint32_t* out) {
+  if (items.item_size() != sizeof(T)) return false;
+  for (std::size_t i = 0; i < items.count(); ++i) {
+    const T value = load<T>(items.item(i));
+    if constexpr (std::numeric_limits<T>::is_signed) {
+      if (value < 0) return false;
+    }
+    if constexpr (sizeof(T) > sizeof(std::uint32_t)) {
+      if (static_cast<std::uint64_t>(value) > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    }
+    out[i] = static_cast<std::uint32_t>(value);
+  }
+  return true;
+}
 
- private:
-  Py_buffer view_{};
-  bool ok_;
-};
+bool read_any_integers(const StridedItems& items, std::uint32_t* out) {
+  switch (items.format()) {
+    case 'b':
+      return read_integers<signed char>(items, out);
+    case 'B':
+      return read_integers<unsigned char>(items, out);
+    case 'h':
+      return read_integers<short>(items, out);
+    case 'H':
+      return read_integers<unsigned short>(items, out);
+    case 'i':
+      return read_integers<int>(items, out);
+    case 'I':
+      return read_integers<unsigned int>(items, out);
+    case 'l':
+      return read_integers<long>(items, out);
+    case 'L':
+      return read_integers<unsigned long>(items, out);
+    case 'q':
+      return read_integers<long long>(items, out);
+    case 'Q':
+      return read_integers<unsigned long long>(items, out);
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
-bool read_float_buffer(PyObject* object, std::vector<float>& out) {
-  if (!iterates_its_buffer(object)) return false;
-  BufferView buffer(object);
-  if (!buffer.ok()) return false;
-  const Py_buffer& view = buffer.get();
-  if (view.ndim != 1 || view.format == nullptr || view.shape == nullptr ||
-      view.strides == nullptr || view.suboffsets != nullptr) {
-    return false;
-  }
-  const int item_size = float_item_size(view.format);
-  if (item_size == 0 || view.itemsize != item_size) return false;
+FloatBufferItems::FloatBufferItems(PyObject* object)
+    : items_(iterates_its_buffer(object) ? object : nullptr) {
+  usable_ = items_ && ((items_.format() == 'f' && items_.item_size() == 4) ||
+                       (items_.format() == 'd' && items_.item_size() == 8));
+}
 
-  const auto count = static_cast<std::size_t>(view.shape[0]);
-  const Py_ssize_t stride = view.strides[0];
-  const char* base = static_cast<const char*>(view.buf);
-  out.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* item = base + static_cast<Py_ssize_t>(i) * stride;
-    if (item_size == 4) {
-      float value;
-      std::memcpy(&value, item, sizeof value);
-      out[i] = as_iterated(value);
-    } else {
-      double value;
-      std::memcpy(&value, item, sizeof value);
-      out[i] = narrow_to_f32(value);
+void FloatBufferItems::write_le(std::uint8_t* out) const {
+  if (items_.format() == 'f') {
+    write_items<&single_as_iterated, 4>(items_, out);
+  } else {
+    write_items<&double_as_iterated, 8>(items_, out);
+  }
+}
+
+bool read_float_buffer(PyObject* object, std::vector<float>& out) {
+  const FloatBufferItems items(object);
+  if (!items) return false;
+  out.resize(items.count());
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+  items.write_le(bytes);
+  if constexpr (std::endian::native != std::endian::little) {
+    for (float& value : out) {
+      std::uint32_t bits = 0;
+      for (int i = 3; i >= 0; --i) bits = (bits << 8) | reinterpret_cast<std::uint8_t*>(&value)[i];
+      value = std::bit_cast<float>(bits);
     }
   }
   return true;
+}
+
+bool read_u32_buffer(PyObject* object, std::vector<std::uint32_t>& out) {
+  out.clear();
+  if (!iterates_its_buffer(object)) return false;
+  const StridedItems items(object);
+  if (!items) return false;
+  out.resize(items.count());
+  if (read_any_integers(items, out.data())) return true;
+  out.clear();
+  return false;
 }
 
 }  // namespace larkspan::binding

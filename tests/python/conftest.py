@@ -137,3 +137,16 @@ def created_index_fakes(sandbox_session):
     yield dict(zip(names, fakes))
     for fake in fakes:
         fake.stop()
+
+
+@pytest.fixture
+def served(index_service_fake):
+    """(fake, index) on the index "films" of a VectorService fake; the Client lives as long as
+    the test."""
+    from index_support import make_client
+
+    fake = index_service_fake("films")
+    client = make_client()
+    index = client.Index("films")
+    yield fake, index
+    del index, client

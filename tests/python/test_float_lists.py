@@ -167,3 +167,106 @@ def test_indices_read_from_every_kind_of_sequence():
     for indices in (expected, tuple(expected), Items(expected), array.array("L", expected),
                     range(0, 2)):
         assert SparseValues(indices, []).indices == list(indices)
+
+
+# numpy arrays: exact 1-D float32/float64 arrays are read through their buffer, everything else
+# item by item; both must agree bit for bit, errors included.
+import numpy  # noqa: E402
+
+from sequences import Iterated  # noqa: E402
+
+DOUBLE_SAMPLES = [
+    [],
+    [0.0, -0.0, 1.0, 0.1, -2.5, 1e-46, 1e-40, 3.4028235e38, 3.4028236e38, 3.4028235677973366e38],
+    [1e39, -1e39, 1e300, math.inf, -math.inf, math.nan, -math.nan],
+    [float(i) / 7 for i in range(1000)],
+]
+NAN_BITS = [0x7FF8000000000001, 0xFFF0000000000001, 0x7FF0000000000001]  # quiet, signalling
+
+
+def numpy_arrays():
+    """(label, array) for every layout and dtype the direct path meets or must refuse."""
+    cases = []
+    for i, sample in enumerate(DOUBLE_SAMPLES):
+        for dtype in ("f4", "f8"):
+            with numpy.errstate(over="ignore"):
+                cases.append((f"{dtype}-{i}", numpy.array(sample, dtype=dtype)))
+    nans64 = numpy.array(NAN_BITS, dtype="u8").view("f8")
+    cases.append(("f8-nan-payloads", nans64))
+    cases.append(("f4-nan-payloads", numpy.array([0x7F800001, 0xFFC00001, 0x7FC00000],
+                                                 dtype="u4").view("f4")))
+    matrix = numpy.arange(48, dtype="f4").reshape(6, 8) / 3
+    doubles = matrix.astype("f8")
+    cases += [
+        ("row", matrix[2]), ("column", matrix[:, 3]), ("reversed-row", matrix[4, ::-1]),
+        ("reversed-column", doubles[::-1, 1]), ("every-third", doubles[1, ::3]),
+        ("empty-slice", matrix[0, 5:2]), ("fortran-row", numpy.asfortranarray(doubles)[3]),
+        ("read-only", numpy.frombuffer(bytes(16), dtype="f4")),
+        # Taken item by item: other byte order, other dtypes, other shapes.
+        ("big-endian", numpy.array([1.5, -0.0, math.nan], dtype=">f4")),
+        ("half", numpy.array([1.5, 65504, math.inf], dtype="f2")),
+        ("long-double", numpy.array([0.1, 1e39], dtype="g")),
+        ("ints", numpy.array([1, -2, 2**40], dtype="i8")),
+        ("bools", numpy.array([True, False])),
+        ("objects", numpy.array([1.5, 2], dtype=object)),
+    ]
+    return cases
+
+
+ARRAYS = numpy_arrays()
+
+
+@pytest.mark.parametrize("array", [a for _, a in ARRAYS], ids=[label for label, _ in ARRAYS])
+def test_numpy_arrays_read_as_iterating_them(array):
+    expected = outcome(Iterated(array))
+    assert expected[0] == "ok"
+    assert outcome(array) == expected
+    indices = list(range(len(array)))
+    sparse_values = [struct.pack("<d", v) for v in SparseValues(indices, array).values]
+    assert sparse_values == expected[1]
+
+
+# numpy's own warnings on the item-by-item path (complex to real, bool as an index).
+@pytest.mark.filterwarnings("ignore:Casting complex values")
+def test_numpy_arrays_of_other_kinds_are_iterated():
+    class Sub(numpy.ndarray):
+        pass
+
+    subclass = numpy.array([1.0, 2.0], dtype="f4").view(Sub)
+    assert read(subclass) == read(Iterated(subclass))
+    for values in (numpy.array(1.5, dtype="f4"), numpy.zeros((2, 2), dtype="f4"),
+                   numpy.array(["1.5", "x"]), numpy.array([1 + 2j])):
+        assert outcome(values) == outcome(Iterated(values))
+
+
+INDEX_ARRAYS = [
+    numpy.array([], dtype="u4"),
+    numpy.array([0, 1, 4294967295], dtype="u4"),
+    numpy.array([0, 7, 4294967295], dtype="i8")[::-1],
+    numpy.array([3, 2, 1], dtype="u1"),
+    numpy.array([300, 2], dtype="i2"),
+    numpy.array([5, 6, 7, 8], dtype="u8")[::2],
+    numpy.array([1, -1], dtype="i4"),
+    numpy.array([1, 4294967296], dtype="i8"),
+    numpy.array([2**64 - 1], dtype="u8"),
+    numpy.array([-128], dtype="i1"),
+    numpy.array([True, False]),
+    numpy.array([1.0, 2.0]),
+    numpy.array(3, dtype="u4"),
+    array.array("q", [-1]),
+    array.array("Q", [2**32]),
+    memoryview(array.array("H", [1, 65535]))[::-1],
+]
+
+
+def indices_outcome(indices):
+    try:
+        return ("ok", SparseValues(indices, []).indices)
+    except Exception as error:
+        return (type(error), str(error))
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
+@pytest.mark.parametrize("indices", INDEX_ARRAYS, ids=[str(i) for i in range(len(INDEX_ARRAYS))])
+def test_integer_buffers_read_as_iterating_them(indices):
+    assert indices_outcome(indices) == indices_outcome(Iterated(indices))

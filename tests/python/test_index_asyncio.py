@@ -10,15 +10,6 @@ import pytest
 from index_support import make_client, status_prefix
 
 
-@pytest.fixture
-def served(index_service_fake):
-    fake = index_service_fake("films")
-    client = make_client()
-    index = client.Index("films")
-    yield fake, index
-    del index, client
-
-
 def run(coroutine, limit=60):
     """Runs on a fresh loop that fails the test on any exception reported to the loop."""
     reported = []

@@ -6,17 +6,7 @@ import larkspan
 import pytest
 from google.protobuf import json_format
 
-from index_support import TOP_K, make_client, status_prefix
-
-
-@pytest.fixture
-def served(index_service_fake):
-    """(fake, index) on the index "films"; the Client lives as long as the test."""
-    fake = index_service_fake("films")
-    client = make_client()
-    index = client.Index("films")
-    yield fake, index
-    del index, client
+from index_support import TOP_K, status_prefix
 
 
 def last_request(fake, method, pb2):

@@ -58,14 +58,20 @@ asio::awaitable<SdkResult<UpsertResponse>> Index::upsert(std::string namespace_,
                                                          std::optional<std::uint32_t> batch_size) {
   // No caller passes a batch size; every vector goes in the one request.
   (void)batch_size;
-  std::string request;
-  conversions::encode_upsert_request(request, vectors, namespace_);
-  auto reply = co_await grpc_client_.upsert_encoded(std::move(request));
+  proto::EncodedUpsert request = conversions::encode_upsert(vectors, namespace_);
+  // The request holds everything now; the records need not stay for the call.
+  std::vector<Vector>().swap(vectors);
+  co_return co_await upsert_encoded(std::move(request));
+}
+
+asio::awaitable<SdkResult<UpsertResponse>> Index::upsert_encoded(proto::EncodedUpsert request) {
+  const std::size_t sent = request.vector_count;
+  auto reply = co_await grpc_client_.upsert_encoded(std::move(request.buffer));
   if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
   const std::uint32_t upserted = reply.value().message.upserted_count;
   // Compared as the service counts, modulo 2^32; the text gives the full count sent.
-  if (upserted != static_cast<std::uint32_t>(vectors.size())) {
-    co_return err(SdkError(SdkError::RuntimeError{upsert_mismatch_text(upserted, vectors.size())}));
+  if (upserted != static_cast<std::uint32_t>(sent)) {
+    co_return err(SdkError(SdkError::RuntimeError{upsert_mismatch_text(upserted, sent)}));
   }
   co_return UpsertResponse{upserted};
 }

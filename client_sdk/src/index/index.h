@@ -17,6 +17,7 @@
 #include "client_sdk/src/data_types/upsert_response.h"
 #include "client_sdk/src/data_types/vector.h"
 #include "client_sdk/src/errors/sdk_error.h"
+#include "proto/upsert_encoder.h"
 #include "proto/vector_service_client.h"
 
 namespace larkspan::index {
@@ -36,6 +37,9 @@ class Index {
   asio::awaitable<SdkResult<UpsertResponse>> upsert(std::string namespace_,
                                                     std::vector<Vector> vectors,
                                                     std::optional<std::uint32_t> batch_size);
+  // The same with the request already encoded (the namespace in it): the Python layer encodes
+  // each item as it converts it.
+  asio::awaitable<SdkResult<UpsertResponse>> upsert_encoded(proto::EncodedUpsert request);
   asio::awaitable<SdkResult<std::vector<QueryResult>>> query(
       std::string namespace_, std::optional<std::vector<float>> values,
       std::optional<SparseValues> sparse_values, std::int32_t top_k,

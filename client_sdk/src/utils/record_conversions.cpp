@@ -183,6 +183,33 @@ SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match) 
   return out;
 }
 
+void write_metadata_fields(proto::FieldSink& sink, const MetadataMap& map) {
+  write_entries(sink, map);
+}
+
+void write_vector_fields(proto::FieldSink& sink, const Vector& vector) {
+  proto::SparseView sparse_view;
+  if (vector.sparse_values) {
+    sparse_view = {vector.sparse_values->indices, vector.sparse_values->values};
+  }
+  auto write_metadata = [&](proto::FieldSink& metadata_sink) {
+    write_metadata_fields(metadata_sink, *vector.metadata);
+  };
+  proto::write_vector_fields(
+      sink, vector.id, vector.values,
+      vector.metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter(),
+      vector.sparse_values ? &sparse_view : nullptr);
+}
+
+proto::EncodedUpsert encode_upsert(const std::vector<Vector>& vectors,
+                                   std::string_view namespace_) {
+  proto::UpsertRequestEncoder encoder(vectors.size());
+  for (const Vector& vector : vectors) {
+    encoder.add_vector([&](proto::FieldSink& sink) { write_vector_fields(sink, vector); });
+  }
+  return std::move(encoder).finish(namespace_);
+}
+
 namespace {
 
 template <class Buffer>
@@ -190,20 +217,7 @@ void encode_upsert_into(Buffer& out, const std::vector<Vector>& vectors,
                         std::string_view namespace_) {
   proto::encode_upsert_request(
       out, vectors.size(),
-      [&](std::size_t index, proto::FieldSink& sink) {
-        const Vector& vector = vectors[index];
-        proto::SparseView sparse_view;
-        if (vector.sparse_values) {
-          sparse_view = {vector.sparse_values->indices, vector.sparse_values->values};
-        }
-        auto write_metadata = [&](proto::FieldSink& metadata_sink) {
-          write_entries(metadata_sink, *vector.metadata);
-        };
-        proto::write_vector_fields(
-            sink, vector.id, vector.values,
-            vector.metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter(),
-            vector.sparse_values ? &sparse_view : nullptr);
-      },
+      [&](std::size_t index, proto::FieldSink& sink) { write_vector_fields(sink, vectors[index]); },
       namespace_);
 }
 

@@ -12,6 +12,7 @@
 #include "client_sdk/src/data_types/vector.h"
 #include "client_sdk/src/errors/sdk_error.h"
 #include "proto/messages.h"
+#include "proto/upsert_encoder.h"
 
 namespace larkspan::conversions {
 
@@ -26,6 +27,13 @@ SdkResult<MetadataValue> proto_value_to_metadata(proto::Value value);
 SdkResult<MetadataMap> struct_to_metadata(proto::Struct fields);
 SdkResult<Vector> proto_vector_to_vector(proto::Vector vector);
 SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match);
+
+// The entries of a metadata Struct straight from the map, read in place.
+void write_metadata_fields(proto::FieldSink& sink, const MetadataMap& map);
+// The fields of one proto::Vector straight from the record, read in place.
+void write_vector_fields(proto::FieldSink& sink, const Vector& vector);
+// The UpsertRequest for `vectors` in a request buffer of its own, ready to send.
+proto::EncodedUpsert encode_upsert(const std::vector<Vector>& vectors, std::string_view namespace_);
 
 // The UpsertRequest for `vectors`, written straight from the records into `out` (appended) in
 // one allocation: the records are read in place and nothing is copied on the way.

@@ -89,6 +89,10 @@ UpsertRecord UpsertRecord::extract(PyObject* item) {
     }
   }
   if (PyDict_Check(item)) return UpsertRecord(Dict{PyRef::borrow(item)});
+  return other(item);
+}
+
+UpsertRecord UpsertRecord::other(PyObject* item) {
   return UpsertRecord(Other{PyRef::borrow(item)});
 }
 

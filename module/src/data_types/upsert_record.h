@@ -41,6 +41,8 @@ class UpsertRecord {
   // Tries Vector, TwoTuple, ThreeTuple, Dict, then Other, which takes anything: never fails.
   // `item` is borrowed and must stay alive during the call.
   static UpsertRecord extract(PyObject* item);
+  // The record of an item of no known shape.
+  static UpsertRecord other(PyObject* item);
   // The `vectors` argument: a sequence (not a str) of items, each read with extract.
   static PyResult<std::vector<UpsertRecord>> extract_all(PyObject* vectors);
 

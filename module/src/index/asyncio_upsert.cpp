@@ -163,20 +163,17 @@ void complete(FutureTarget target, Event event) {
   PyGILState_Release(gil);
 }
 
-asio::awaitable<void> upsert_body(index::Index index, std::string namespace_,
-                                  std::vector<larkspan::Vector> vectors,
+asio::awaitable<void> upsert_body(index::Index index, proto::EncodedUpsert request,
                                   std::shared_ptr<Race> race) {
-  auto result = co_await index.upsert(std::move(namespace_), std::move(vectors), std::nullopt);
+  auto result = co_await index.upsert_encoded(std::move(request));
   race->fire(std::move(result));
 }
 
-asio::awaitable<void> supervise(index::Index index, std::string namespace_,
-                                std::vector<larkspan::Vector> vectors, FutureTarget target,
-                                std::shared_ptr<Race> race,
+asio::awaitable<void> supervise(index::Index index, proto::EncodedUpsert request,
+                                FutureTarget target, std::shared_ptr<Race> race,
                                 runtime::OneshotReceiver<Event> receiver) {
   const auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor,
-                 upsert_body(std::move(index), std::move(namespace_), std::move(vectors), race),
+  asio::co_spawn(executor, upsert_body(std::move(index), std::move(request), race),
                  [race](std::exception_ptr failure) {
                    if (failure) race->fire(TaskFailed{});
                  });
@@ -203,8 +200,7 @@ PyObject* task_failed_type() {
   return type;
 }
 
-PyResult<PyRef> asyncio_upsert(index::Index index, std::string namespace_,
-                               std::vector<larkspan::Vector> vectors) {
+PyResult<PyRef> asyncio_upsert(index::Index index, proto::EncodedUpsert request) {
   PyObject* get_running_loop = get_running_loop_function();
   if (get_running_loop == nullptr) return binding::fetched();
   PyRef loop = PyRef::steal(PyObject_CallNoArgs(get_running_loop));
@@ -228,9 +224,8 @@ PyResult<PyRef> asyncio_upsert(index::Index index, std::string namespace_,
   Py_INCREF(loop.get());
   Py_INCREF(future.get());
   const FutureTarget target{loop.get(), future.get()};
-  const bool spawned =
-      bridge.value().spawn(supervise(std::move(index), std::move(namespace_), std::move(vectors),
-                                     target, std::move(race), std::move(receiver)));
+  const bool spawned = bridge.value().spawn(supervise(std::move(index), std::move(request), target,
+                                                      std::move(race), std::move(receiver)));
   if (!spawned) {
     Py_DECREF(loop.get());
     Py_DECREF(future.get());

@@ -12,8 +12,7 @@ namespace larkspan::py {
 
 // Returns the future at once; the upsert runs as a detached task. Raises what asyncio raises
 // when no loop is running in this thread, and nothing is scheduled then.
-PyResult<PyRef> asyncio_upsert(index::Index index, std::string namespace_,
-                               std::vector<larkspan::Vector> vectors);
+PyResult<PyRef> asyncio_upsert(index::Index index, proto::EncodedUpsert request);
 
 // The exception class that a future receives when its task failed unexpectedly.
 PyObject* task_failed_type();

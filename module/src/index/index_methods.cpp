@@ -9,7 +9,7 @@
 #include "module/src/client/client_args.h"
 #include "module/src/data_types/index_stats.h"
 #include "module/src/data_types/query_result.h"
-#include "module/src/data_types/upsert_record.h"
+#include "module/src/data_types/upsert_items.h"
 #include "module/src/data_types/upsert_response.h"
 #include "module/src/index/asyncio_upsert.h"
 #include "module/src/index/block.h"
@@ -60,22 +60,20 @@ constexpr const char* kUpsertNames[] = {"vectors", "namespace", "async_req"};
 constexpr binding::Signature kUpsert{"Index.upsert()", kUpsertNames, 3, 1};
 
 PyResult<PyRef> upsert(IndexContents& contents, Given given) {
-  LARKSPAN_TRY_ASSIGN(auto records,
-                      binding::with_argument_name("vectors", UpsertRecord::extract_all(given[0])));
+  LARKSPAN_TRY_ASSIGN(auto items,
+                      binding::with_argument_name("vectors", UpsertItems::read(given[0])));
   LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
   LARKSPAN_TRY_ASSIGN(const bool async_req, index_args::boolean("async_req", given[2]));
   index::Index clone = contents.index.clone();
-  LARKSPAN_TRY_ASSIGN(auto vectors,
-                      errors::into_py_result(UpsertRecord::to_vectors(std::move(records))));
-  if (async_req) return asyncio_upsert(std::move(clone), std::move(namespace_), std::move(vectors));
+  LARKSPAN_TRY_ASSIGN(auto request, errors::into_py_result(std::move(items).finish(namespace_)));
+  if (async_req) return asyncio_upsert(std::move(clone), std::move(request));
 
   auto bridge = runtime::bridge_runtime();
   if (!bridge.ok())
     throw std::runtime_error("cannot build the bridge runtime: " + bridge.error().message);
   LARKSPAN_TRY_ASSIGN(
       auto response,
-      errors::into_py_result(block_on(
-          bridge.value(), clone.upsert(std::move(namespace_), std::move(vectors), std::nullopt))));
+      errors::into_py_result(block_on(bridge.value(), clone.upsert_encoded(std::move(request)))));
   return UpsertResponse::into_py(response);
 }
 

@@ -1,0 +1,120 @@
+// Upsert items converted one at a time, straight into the encoded request.
+#include "module/src/data_types/upsert_items.h"
+
+#include <variant>
+
+#include "client_sdk/src/utils/record_conversions.h"
+#include "module/binding/extract.h"
+#include "module/binding/float_buffer.h"
+#include "module/src/data_types/metadata.h"
+#include "module/src/data_types/vector.h"
+
+namespace larkspan::py {
+namespace {
+
+// Only exact lists and tuples tell their true length; any other may lie about it.
+std::size_t expected_length(PyObject* vectors) {
+  if (PyList_CheckExact(vectors) || PyTuple_CheckExact(vectors))
+    return static_cast<std::size_t>(PySequence_Fast_GET_SIZE(vectors));
+  return 0;
+}
+
+void encode(proto::UpsertRequestEncoder& encoder, const larkspan::Vector& vector) {
+  encoder.add_vector(
+      [&](proto::FieldSink& sink) { conversions::write_vector_fields(sink, vector); });
+}
+
+}  // namespace
+
+PyResult<UpsertItems> UpsertItems::read(PyObject* vectors) {
+  LARKSPAN_TRY(binding::check_list_like(vectors));
+  UpsertItems items(expected_length(vectors));
+  LARKSPAN_TRY(binding::for_each_item(vectors, [&](PyObject* item) -> PyResult<void> {
+    items.add(item);
+    return Ok{};
+  }));
+  return items;
+}
+
+void UpsertItems::add(PyObject* item) {
+  const std::size_t position = position_++;
+  const bool failed = unconverted_ || failure_;
+  // A Vector object's record is encoded where it lies, without the copy that extract makes.
+  if (!failed && VectorClass::is_instance(item)) {
+    if (auto borrowed = VectorClass::borrow(item); borrowed.ok()) {
+      encode(encoder_, *borrowed.value());
+      return;
+    }
+  }
+  if (!failed && add_tuple(item, position)) return;
+  UpsertRecord record = UpsertRecord::extract(item);
+  if (failed) return;
+  if (std::holds_alternative<UpsertRecord::Other>(record.variant())) {
+    fail_as_other(item, position);
+    return;
+  }
+  auto vector = std::move(record).to_vector(position);
+  if (!vector.ok()) {
+    failure_ = std::move(vector).error();
+    return;
+  }
+  encode(encoder_, vector.value());
+}
+
+bool UpsertItems::add_tuple(PyObject* item, std::size_t position) {
+  if (!PyTuple_Check(item)) return false;
+  const Py_ssize_t size = PyTuple_GET_SIZE(item);
+  if (size != 2 && size != 3) return false;
+  // In UpsertRecord::extract's order: the id, the values, the metadata; the first failure makes
+  // the item one of no known shape (a tuple is never a dict).
+  auto id = binding::extract_str(PyTuple_GET_ITEM(item, 0));
+  if (!id.ok()) return false;
+  PyObject* values = PyTuple_GET_ITEM(item, 1);
+  const binding::FloatBufferItems buffer(values);
+  if (!buffer && !binding::extract_f32_list_into(values, values_room_).ok()) {
+    fail_as_other(item, position);
+    return true;
+  }
+  std::optional<larkspan::MetadataMap> metadata;
+  if (size == 3) {
+    auto read = MetadataMap::extract(PyTuple_GET_ITEM(item, 2));
+    if (!read.ok()) {
+      fail_as_other(item, position);
+      return true;
+    }
+    metadata = std::move(read).value();
+  }
+  const auto write_metadata = [&](proto::FieldSink& sink) {
+    conversions::write_metadata_fields(sink, *metadata);
+  };
+  const proto::FieldWriter metadata_writer =
+      metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter();
+  if (buffer) {
+    const auto fill = [&](std::uint8_t* out) { buffer.write_le(out); };
+    encoder_.add_vector([&](proto::FieldSink& sink) {
+      proto::write_vector_fields(sink, id.value(), proto::FloatsFiller{buffer.count(), fill},
+                                 metadata_writer, nullptr);
+    });
+  } else {
+    encoder_.add_vector([&](proto::FieldSink& sink) {
+      proto::write_vector_fields(sink, id.value(), values_room_, metadata_writer, nullptr);
+    });
+  }
+  return true;
+}
+
+void UpsertItems::fail_as_other(PyObject* item, std::size_t position) {
+  unconverted_ = UpsertRecord::other(item);
+  unconverted_position_ = position;
+}
+
+SdkResult<proto::EncodedUpsert> UpsertItems::finish(std::string_view namespace_) && {
+  if (unconverted_) {
+    auto error = std::move(*unconverted_).to_vector(unconverted_position_);
+    return Err<SdkError>{std::move(error).error()};
+  }
+  if (failure_) return Err<SdkError>{std::move(*failure_)};
+  return std::move(encoder_).finish(namespace_);
+}
+
+}  // namespace larkspan::py

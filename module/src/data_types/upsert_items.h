@@ -1,0 +1,48 @@
+// UpsertItems: the `vectors` argument of an upsert read item by item, each item converted and
+// encoded into the request at once, so that no converted copy of the whole list is ever held.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "module/src/data_types/upsert_record.h"
+#include "module/src/utils/errors.h"
+#include "proto/upsert_encoder.h"
+
+namespace larkspan::py {
+
+class UpsertItems {
+ public:
+  // Reads every item as UpsertRecord::extract does, in order; fails only as that reading of the
+  // list fails (a str, not a sequence, an iteration error). Items after the first one that does
+  // not convert are read but not converted.
+  static PyResult<UpsertItems> read(PyObject* vectors);
+
+  // The error of the first item that did not convert (naming its position, counted from 0), or
+  // the request with `namespace_`.
+  SdkResult<proto::EncodedUpsert> finish(std::string_view namespace_) &&;
+
+ private:
+  explicit UpsertItems(std::size_t expected_vectors) : encoder_(expected_vectors) {}
+
+  void add(PyObject* item);
+  // A tuple of two or three elements, read as UpsertRecord::extract reads it but without a
+  // record: a float buffer goes straight into the request, other values through one reused
+  // room. False (nothing read that has effects) when the id is not a str: the item is then read
+  // as any other.
+  bool add_tuple(PyObject* item, std::size_t position);
+  void fail_as_other(PyObject* item, std::size_t position);
+
+  proto::UpsertRequestEncoder encoder_;
+  std::size_t position_ = 0;
+  // The first failure: an item of no known shape, whose error text is made only when it is
+  // reported, or the error of a dict item.
+  std::optional<UpsertRecord> unconverted_;
+  std::size_t unconverted_position_ = 0;
+  std::optional<SdkError> failure_;
+  std::vector<float> values_room_;
+};
+
+}  // namespace larkspan::py

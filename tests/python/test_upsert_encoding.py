@@ -1,0 +1,129 @@
+"""The upsert request, encoded item by item straight from Python: the bytes on the wire are those
+of the record-by-record encoder fed through the item-by-item readers, whatever the items' form
+(lists, tuples, Vector objects, numpy rows, buffers), and a bad item fails the call as it did,
+before anything is sent."""
+import array
+
+import numpy
+import pytest
+
+import _larkspan_testing as testing
+from larkspan import SparseValues, Vector
+
+from sequences import Iterated, Sized
+
+
+def item_by_item(item):
+    """The same item with its values read through their iterator."""
+    if isinstance(item, tuple) and len(item) in (2, 3):
+        return (item[0], Iterated(item[1]), *item[2:])
+    return item
+
+
+MATRIX = numpy.arange(40 * 24, dtype="f4").reshape(40, 24) / 7
+METADATA = {"genre": "drama", "year": 2020, "tags": ["a", "b"], "nested": {"x": True}}
+
+
+def lists_of_items():
+    doubles = MATRIX.astype("f8")
+    return {
+        "lists": [(f"v{i}", row, METADATA) for i, row in enumerate(MATRIX.tolist())],
+        "numpy-rows": [(f"v{i}", row, METADATA) for i, row in enumerate(MATRIX)],
+        "numpy-columns": [(f"c{i}", doubles[::-1, i]) for i in range(24)],
+        # Later items larger than the first: the buffer outgrows its first estimate.
+        "growing": [("i" * (i * 40), MATRIX[0, : i % 24]) for i in range(60)],
+        "mixed": [
+            Vector("v", MATRIX[1], SparseValues(numpy.array([1, 7], dtype="i8"), [0.5, 0.25]),
+                   METADATA),
+            ("t2", array.array("f", [1.5, -0.0, float("nan")])),
+            ("t3", memoryview(array.array("d", [1e39, 2.5]))[::-1], {}),
+            {"id": "d", "values": MATRIX[2], "sparse_values": {"indices": [3], "values": [1.5]},
+             "metadata": {}},
+            ("é\u2603", []),
+            ("t2", (4, 5, 6)),
+        ],
+        # Values of every length through one reused room: nothing of a longer one stays.
+        "shrinking": [(f"s{i}", [float(v) for v in range(30 - 3 * i)], {"i": i})
+                      for i in range(11)] + [("t", (1, 2.5)), ("r", range(3))],
+        "empty": [],
+    }
+
+
+CASES = lists_of_items()
+
+
+@pytest.mark.parametrize("name", list(CASES))
+@pytest.mark.parametrize("namespace", ["", "ns", "n" * 300])
+def test_request_bytes_match_the_record_encoder(served, name, namespace):
+    fake, index = served
+    items = CASES[name]
+    expected = testing.encode_upsert([item_by_item(item) for item in items], namespace)
+    for form in (items, tuple(items), Sized(items)):
+        assert index.upsert(form, namespace=namespace).upserted_count == len(items)
+        assert bytes.fromhex(fake.requests("Upsert")[-1]["raw_hex"]) == expected
+
+
+def error_of(call):
+    try:
+        call()
+    except Exception as error:
+        return (type(error), str(error))
+    return None
+
+
+BAD_LISTS = [
+    [("a", MATRIX[0]), ("b",), ("c", MATRIX[1])],
+    [("a", MATRIX[0]), {"id": "d"}, ("b",)],
+    [{"id": "d", "values": "abc"}],
+    [MATRIX[0], ("a", MATRIX[1])],
+    [("a", MATRIX[0]), ("b", numpy.zeros((2, 2), dtype="f4"))],
+    [("a", [1.0]), {"id": "d", "values": [1.0], "sparse_values": {"indices": [-1], "values": []}}],
+    # Values a buffer, the rest not fitting: read in place, then refused as before.
+    [("a", MATRIX[0], {}), ("b", MATRIX[1], {"k": None})],
+    [(1, MATRIX[0])],
+    [("a", MATRIX[0], {}, {})],
+]
+
+
+@pytest.mark.parametrize("items", BAD_LISTS, ids=[str(i) for i in range(len(BAD_LISTS))])
+def test_bad_items_fail_as_before_and_send_nothing(served, items):
+    fake, index = served
+    expected = error_of(lambda: testing.encode_upsert(items, "ns"))
+    assert expected is not None and "Error in vector number" in expected[1]
+    assert error_of(lambda: index.upsert(items, namespace="ns")) == expected
+    assert error_of(lambda: index.upsert(Sized(items), namespace="ns")) == expected
+    # The other arguments are read before the items' errors are raised.
+    assert "namespace" in error_of(lambda: index.upsert(items, namespace=None))[1]
+    assert "async_req" in error_of(lambda: index.upsert(items, async_req=1))[1]
+    assert fake.requests() == []
+
+
+def test_items_after_a_bad_one_are_not_converted(served):
+    fake, index = served
+    seen = []
+
+    class Values(dict):
+        def __getitem__(self, key):
+            seen.append(key)
+            return super().__getitem__(key)
+
+    with pytest.raises(ValueError, match="vector number 0"):
+        index.upsert([5, Values(id="a", values=[1.0])])
+    assert seen == [] and fake.requests() == []
+
+
+def test_values_are_read_once_and_only_after_the_id(served):
+    fake, index = served
+    calls = []
+
+    class Refused:
+        def __float__(self):
+            calls.append(1)
+            raise ValueError("not a number")
+
+    with pytest.raises(ValueError, match="vector number 0: Found unexpected value"):
+        index.upsert([("a", [1.0, Refused()])])
+    assert len(calls) == 1
+    with pytest.raises(ValueError, match="vector number 0: Found unexpected value"):
+        index.upsert([(1, [Refused()])])
+    assert len(calls) == 1 and fake.requests() == []
