@@ -9,11 +9,13 @@ thread_local Current tls_current;
 }  // namespace
 
 void Context::close() {
+  if (inherited()) return;
   std::lock_guard lock(mutex_);
   io_ = nullptr;
 }
 
 bool Context::is_open() const {
+  if (inherited()) return false;
   std::lock_guard lock(mutex_);
   return io_ != nullptr;
 }

@@ -4,22 +4,28 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "runtime/fork.h"
 
 namespace larkspan::runtime::detail {
 
 class Context {
  public:
-  explicit Context(asio::io_context& io) : io_(&io), executor_(io.get_executor()) {}
+  explicit Context(asio::io_context& io)
+      : generation_(fork_generation()), io_(&io), executor_(io.get_executor()) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
   // Queues `f` to run on the context's threads. Returns false, running nothing, once the
-  // context is closed; the caller then drops `f` itself, outside of any lock held here.
+  // context is closed or when it was copied into a forked child (its lock may have been held by
+  // a thread the child does not have); the caller then drops `f` itself, outside of any lock.
   template <class F>
   bool post(F&& f) {
+    if (inherited()) return false;
     std::lock_guard lock(mutex_);
     if (io_ == nullptr) return false;
     asio::post(*io_, std::forward<F>(f));
@@ -29,11 +35,14 @@ class Context {
   // After this returns no post succeeds, so the io_context may be destroyed.
   void close();
   bool is_open() const;
+  // Made before this process was forked: the threads that ran it are not here.
+  bool inherited() const { return runtime::inherited(generation_); }
 
   // Only for code that runs on the context's own threads (the io_context is alive there).
   asio::io_context::executor_type executor() const { return executor_; }
 
  private:
+  const std::uint64_t generation_;
   mutable std::mutex mutex_;
   asio::io_context* io_;
   asio::io_context::executor_type executor_;

@@ -4,6 +4,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
+
 #include <cstdlib>
 #include <exception>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "larkspan/quoted.h"
+#include "larkspan/thread_exit.h"
 
 namespace larkspan::runtime {
 namespace {
@@ -23,6 +25,7 @@ void worker_main(std::shared_ptr<detail::Context> context, asio::io_context* io)
       io->run();
       return;
     } catch (...) {
+      if (catching_thread_exit()) throw;
       // A handler that throws is a bug of its own; the pool keeps serving the others.
     }
   }
@@ -67,7 +70,7 @@ Result<std::size_t, Error> worker_threads_from_environment() {
   const char* value = std::getenv(kWorkerThreadsVariable);
   if (value != nullptr && *value != '\0') {
     if (auto count = parse_count(value)) return *count;
-    return err(Error{std::make_error_code(std::errc::invalid_argument),
+    return err(Error{Error::Kind::kStart, std::make_error_code(std::errc::invalid_argument),
                      std::string(kWorkerThreadsVariable) + " must be a positive integer, got " +
                          quoted_text(value)});
   }
@@ -90,7 +93,8 @@ Result<Runtime, Error> Runtime::create(std::size_t worker_threads) {
     }
   } catch (const std::system_error& e) {
     // Destroying `impl` joins the workers that did start.
-    return err(Error{e.code(), std::string("failed to start the async runtime: ") + e.what()});
+    return err(Error{Error::Kind::kStart, e.code(),
+                     std::string("failed to start the async runtime: ") + e.what()});
   }
   return Runtime(std::move(impl));
 }
@@ -110,6 +114,12 @@ Runtime::~Runtime() {
 
 void Runtime::shutdown() {
   if (impl_ == nullptr) return;
+  if (impl_->context->inherited()) {
+    // A copy made by fork(): its workers exist only in the parent, and its locks, queues and
+    // descriptors are shared with or copied from there. Left alone, never stopped or joined.
+    abandon(std::move(impl_));
+    return;
+  }
   impl_->stop();
   impl_.reset();
 }
@@ -123,6 +133,10 @@ Handle Runtime::handle() const {
     return Handle(std::move(dead));
   }
   return Handle(impl_->context);
+}
+
+bool Runtime::inherited() const {
+  return impl_ != nullptr && impl_->context->inherited();
 }
 
 std::size_t Runtime::worker_threads() const {
@@ -143,8 +157,9 @@ bool Handle::spawn(asio::awaitable<void> op) const {
 }
 
 Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
-  if (detail::current().context) return err(Error{{}, kNestedBlockText});
-  if (!context_->is_open()) return err(Error{{}, kShutDownText});
+  if (context_->inherited()) return err(Error::of(Error::Kind::kInherited));
+  if (detail::current().context) return err(Error::of(Error::Kind::kNestedBlock));
+  if (!context_->is_open()) return err(Error::of(Error::Kind::kShutDown));
 
   // The operation runs on a context of its own, driven by this thread; whatever it leaves
   // behind when it finishes is dropped with that context.
@@ -163,7 +178,7 @@ Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
     local->close();
   }
   if (failure) std::rethrow_exception(failure);
-  if (!finished) return err(Error{{}, kAbandonedText});
+  if (!finished) return err(Error::of(Error::Kind::kAbandoned));
   return Ok{};
 }
 

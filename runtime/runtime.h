@@ -24,6 +24,8 @@ class Handle {
   static std::optional<Handle> current();
 
   bool is_alive() const { return context_->is_open(); }
+  // The runtime was copied from the parent process by fork(): it has no workers here.
+  bool inherited() const { return context_->inherited(); }
 
   // Runs `op` to completion on the calling thread, which waits (parked in the kernel) between
   // the events that move it on; meanwhile the runtime is current, so tasks that `op` starts
@@ -68,6 +70,8 @@ class Runtime {
 
   Handle handle() const;
   std::size_t worker_threads() const;
+  // Copied from the parent process by fork(): shutdown() then abandons it (see fork.h).
+  bool inherited() const;
 
   // Stops the workers, waits for them to end and drops every task still queued or suspended
   // on the runtime; handles fail from then on. Idempotent; the destructor calls it. Must not be
@@ -99,7 +103,7 @@ Result<T, Error> Handle::block_on(asio::awaitable<T> op) const {
   } else {
     std::optional<T> out;
     LARKSPAN_TRY(drive(detail::run_into(std::move(op), &out)));
-    if (!out) return err(Error{{}, kAbandonedText});
+    if (!out) return err(Error::of(Error::Kind::kAbandoned));
     return std::move(*out);
   }
 }

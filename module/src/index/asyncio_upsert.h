@@ -15,6 +15,10 @@ namespace larkspan::py {
 PyResult<PyRef> asyncio_upsert(index::Index index, std::string namespace_,
                                std::vector<larkspan::Vector> vectors);
 
+// Looks up what the asyncio form needs (asyncio.get_running_loop, its exception class) once,
+// at module initialisation; a failure fails the import.
+PyResult<void> init_asyncio_upsert();
+
 // The exception class that a future receives when its task failed unexpectedly.
 PyObject* task_failed_type();
 

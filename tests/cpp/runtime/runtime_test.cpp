@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <asio/this_coro.hpp>
 #include <atomic>
@@ -185,6 +187,42 @@ TEST(RuntimeTest, ShutdownJoinsWorkersAndDropsSuspendedTasks) {
   EXPECT_EQ(value.error().message, kShutDownText);
   EXPECT_FALSE(handle->spawn(answer_void()));
   EXPECT_FALSE(handle->post([] {}));
+}
+
+// What a forked child finds of its parent's runtimes: refused uses (no lock or thread of the
+// parent's is touched), a shutdown that abandons instead of joining, and runtimes of its own
+// that work. The child ends itself on a hang (alarm) and reports through its exit status.
+TEST(RuntimeTest, AForkedChildAbandonsInheritedRuntimes) {
+  Runtime runtime = make_runtime();
+  Handle handle = runtime.handle();
+  ASSERT_TRUE(handle.block_on(answer()).ok());
+  auto bridge = bridge_runtime();
+  ASSERT_TRUE(bridge.ok());
+  ASSERT_TRUE(bridge.value().block_on(answer()).ok());
+
+  const pid_t pid = fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    alarm(20);
+    int failures = 0;
+    auto refused = handle.block_on(answer());
+    failures += refused.ok() || refused.error().kind != Error::Kind::kInherited;
+    failures += handle.spawn(answer_void()) || handle.post([] {}) || handle.is_alive();
+    failures += !handle.inherited() || !runtime.inherited();
+    runtime.shutdown();  // abandoned: joining the parent's workers would never end
+    auto rebuilt = bridge_runtime();
+    failures += !rebuilt.ok() || rebuilt.value() == bridge.value();
+    failures += !rebuilt.ok() || !rebuilt.value().block_on(answer()).ok();
+    auto fresh = Runtime::create(1);
+    failures += !fresh.ok() || !fresh.value().handle().block_on(answer()).ok();
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(handle.block_on(answer()).ok());
+  EXPECT_TRUE(bridge.value().block_on(answer()).ok());
 }
 
 TEST(RuntimeTest, ExplicitShutdownIsIdempotentAndMovedFromOwnersAreInert) {
