@@ -27,10 +27,11 @@ class Handle {
   // The runtime was copied from the parent process by fork(): it has no workers here.
   bool inherited() const { return context_->inherited(); }
 
-  // Runs `op` to completion on the calling thread, which waits (parked in the kernel) between
-  // the events that move it on; meanwhile the runtime is current, so tasks that `op` starts
-  // (connections) run on the runtime's workers. Fails, without running `op`, when the runtime
-  // is gone or the thread is already running a runtime. An exception thrown by `op` is rethrown.
+  // Runs `op` to completion on the runtime's workers while the calling thread sleeps (parked
+  // in the kernel) until it is done; the runtime is current there, so tasks that `op` starts
+  // (connections) run on its workers. Fails, without running `op`, when the runtime is gone or
+  // was inherited from the parent of a forked process, or when the calling thread is itself a
+  // worker. An exception thrown by `op` is rethrown.
   template <class T>
   Result<T, Error> block_on(asio::awaitable<T> op) const;
 

@@ -29,14 +29,14 @@ inline Err<PyErr> op_error(const char* text) {
 
 // Why an object's runtime cannot run a call; a thread already running a runtime is an internal
 // failure.
-inline Err<PyErr> runtime_failure(const runtime::Error& failure, const char* gone_text) {
+inline Err<PyErr> runtime_failure(const runtime::Error& failure) {
   switch (failure.kind) {
     case runtime::Error::Kind::kNestedBlock:
       throw std::logic_error(failure.message);
     case runtime::Error::Kind::kInherited:
       return op_error(kForkedIndexText);
     case runtime::Error::Kind::kShutDown:
-      return op_error(gone_text);
+      return op_error(kClientFreedText);
     case runtime::Error::Kind::kAbandoned:
     case runtime::Error::Kind::kStart:
       break;
@@ -47,10 +47,9 @@ inline Err<PyErr> runtime_failure(const runtime::Error& failure, const char* gon
 
 // The operation's result, its SdkError as the Python exception, or the runtime's failure.
 template <class T>
-PyResult<T> block_on(const runtime::Handle& handle, asio::awaitable<SdkResult<T>> op,
-                     const char* gone_text = kClientFreedText) {
+PyResult<T> block_on(const runtime::Handle& handle, asio::awaitable<SdkResult<T>> op) {
   auto outcome = handle.block_on(std::move(op));
-  if (!outcome.ok()) return runtime_failure(outcome.error(), gone_text);
+  if (!outcome.ok()) return runtime_failure(outcome.error());
   SdkResult<T> result = std::move(outcome).value();
   if (!result.ok()) return Err<PyErr>{errors::to_py_err(std::move(result).error())};
   if constexpr (std::is_void_v<T>) {

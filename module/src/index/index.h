@@ -1,5 +1,5 @@
 // The Python class Index: one connected index, its operations run on the Client's runtime
-// (upsert on the process-wide bridge runtime).
+// (the asyncio upsert on the process-wide bridge runtime).
 #pragma once
 
 #include <string>

@@ -21,8 +21,6 @@
 namespace larkspan::py {
 namespace {
 
-constexpr char kBridgeGoneText[] = "the bridge runtime has shut down";
-
 using Given = PyObject* const*;
 using Body = PyResult<PyRef> (*)(IndexContents&, Given);
 
@@ -72,13 +70,14 @@ PyResult<PyRef> upsert(IndexContents& contents, Given given) {
                       errors::into_py_result(UpsertRecord::to_vectors(std::move(records))));
   if (async_req) return asyncio_upsert(std::move(clone), std::move(namespace_), std::move(vectors));
 
-  auto bridge = runtime::bridge_runtime();
-  if (!bridge.ok())
+  // The first upsert of either form builds the bridge runtime. The operation itself runs on
+  // the Client's runtime, whose workers never wait for the interpreter lock: the bridge's may,
+  // completing asyncio upserts, while this thread holds it.
+  if (auto bridge = runtime::bridge_runtime(); !bridge.ok())
     throw std::runtime_error("cannot build the bridge runtime: " + bridge.error().message);
-  LARKSPAN_TRY_ASSIGN(
-      auto response, block_on(bridge.value(),
-                              clone.upsert(std::move(namespace_), std::move(vectors), std::nullopt),
-                              kBridgeGoneText));
+  LARKSPAN_TRY_ASSIGN(auto response, block_on(contents.runtime_handle,
+                                              clone.upsert(std::move(namespace_),
+                                                           std::move(vectors), std::nullopt)));
   return UpsertResponse::into_py(response);
 }
 

@@ -73,7 +73,7 @@ asio::awaitable<void> sleep_forever(std::shared_ptr<std::promise<void>> dropped)
   co_await sleep(std::chrono::hours(1));
 }
 
-TEST(RuntimeTest, BlockOnReturnsTheValueAndRunsOnTheCallingThread) {
+TEST(RuntimeTest, BlockOnReturnsTheValueAndRunsOnTheWorkers) {
   Runtime runtime = make_runtime();
   Handle handle = runtime.handle();
   EXPECT_EQ(runtime.worker_threads(), 2u);
@@ -82,9 +82,10 @@ TEST(RuntimeTest, BlockOnReturnsTheValueAndRunsOnTheCallingThread) {
   ASSERT_TRUE(value.ok());
   EXPECT_EQ(*value, 42);
 
+  // The calling thread only waits; the operation runs where its runtime is current.
   auto thread = handle.block_on(thread_of_operation());
   ASSERT_TRUE(thread.ok());
-  EXPECT_EQ(*thread, std::this_thread::get_id());
+  EXPECT_NE(*thread, std::this_thread::get_id());
 
   auto current = handle.block_on(current_is(handle));
   ASSERT_TRUE(current.ok());
