@@ -20,7 +20,7 @@ inline constexpr const char kWorkerThreadsVariable[] = "LARKSPAN_WORKER_THREADS"
 
 class Handle {
  public:
-  // The runtime that the calling thread works for: its own pool's, or the one it blocks on.
+  // The runtime whose worker the calling thread is.
   static std::optional<Handle> current();
 
   bool is_alive() const { return context_->is_open(); }
