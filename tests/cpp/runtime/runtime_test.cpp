@@ -149,6 +149,26 @@ TEST(RuntimeTest, BlockingInsideARuntimeIsRefused) {
   EXPECT_EQ(future.get(), kNestedBlockText);
 }
 
+// The caller sleeps while the workers run its operation; a runtime that shuts down meanwhile
+// drops the operation, and that wakes the caller.
+TEST(RuntimeTest, ABlockedCallerIsWokenWhenItsOperationIsDropped) {
+  Runtime runtime = make_runtime();
+  Handle handle = runtime.handle();
+  auto forever = []() -> asio::awaitable<int> {
+    co_await sleep(std::chrono::hours(1));
+    co_return 1;
+  };
+  std::thread stopper([&runtime] {
+    std::this_thread::sleep_for(50ms);
+    runtime.shutdown();
+  });
+  auto outcome = handle.block_on(forever());
+  stopper.join();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().kind, Error::Kind::kAbandoned);
+  EXPECT_EQ(handle.block_on(answer()).error().kind, Error::Kind::kShutDown);
+}
+
 TEST(RuntimeTest, ManyThreadsBlockOnOneHandleAtOnce) {
   Runtime runtime = make_runtime();
   Handle handle = runtime.handle();
