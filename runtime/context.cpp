@@ -1,6 +1,8 @@
 // Liveness-checked contexts and the thread's current runtime.
 #include "runtime/context.h"
 
+#include <thread>
+
 namespace larkspan::runtime::detail {
 namespace {
 
@@ -9,13 +11,14 @@ thread_local Current tls_current;
 }  // namespace
 
 void Context::close() {
-  std::lock_guard lock(mutex_);
-  io_ = nullptr;
+  if (inherited()) return;
+  closed_.store(true, std::memory_order_seq_cst);
+  // Uses are a handful of instructions long (a post, a timer's cancellation).
+  while (users_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 bool Context::is_open() const {
-  std::lock_guard lock(mutex_);
-  return io_ != nullptr;
+  return !inherited() && !closed_.load(std::memory_order_acquire);
 }
 
 const Current& current() {

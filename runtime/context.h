@@ -4,39 +4,60 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <atomic>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "runtime/fork.h"
 
 namespace larkspan::runtime::detail {
 
 class Context {
  public:
-  explicit Context(asio::io_context& io) : io_(&io), executor_(io.get_executor()) {}
+  explicit Context(asio::io_context& io)
+      : generation_(fork_generation()), io_(&io), executor_(io.get_executor()) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
   // Queues `f` to run on the context's threads. Returns false, running nothing, once the
-  // context is closed; the caller then drops `f` itself, outside of any lock held here.
+  // context is closed or when it was copied into a forked child (its lock may have been held by
+  // a thread the child does not have); the caller then drops `f` itself.
   template <class F>
   bool post(F&& f) {
-    std::lock_guard lock(mutex_);
-    if (io_ == nullptr) return false;
-    asio::post(*io_, std::forward<F>(f));
-    return true;
+    return while_open([&](asio::io_context& io) { asio::post(io, std::forward<F>(f)); });
   }
 
-  // After this returns no post succeeds, so the io_context may be destroyed.
+  // Runs `f(io_context&)` on the calling thread while the context cannot close; false, not
+  // running it, once closed or inherited. `f` must be short and must not block.
+  template <class F>
+  bool while_open(F&& f) {
+    if (inherited()) return false;
+    // Entering and closing each publish first and then look at the other's flag, so that a
+    // close either sees this use or this use sees the close.
+    users_.fetch_add(1, std::memory_order_seq_cst);
+    const bool open = !closed_.load(std::memory_order_seq_cst);
+    if (open) std::forward<F>(f)(*io_);
+    users_.fetch_sub(1, std::memory_order_release);
+    return open;
+  }
+
+  // After this returns no use succeeds and none is under way, so the io_context may be
+  // destroyed.
   void close();
   bool is_open() const;
+  // Made before this process was forked: the threads that ran it are not here.
+  bool inherited() const { return runtime::inherited(generation_); }
 
   // Only for code that runs on the context's own threads (the io_context is alive there).
   asio::io_context::executor_type executor() const { return executor_; }
 
  private:
-  mutable std::mutex mutex_;
-  asio::io_context* io_;
+  const std::uint64_t generation_;
+  asio::io_context* const io_;
   asio::io_context::executor_type executor_;
+  std::atomic<bool> closed_{false};
+  std::atomic<int> users_{0};
 };
 
 // What the calling thread is running: `context` receives the wake-ups of its coroutines,

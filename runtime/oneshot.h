@@ -1,7 +1,8 @@
 // A one-shot channel: any thread sends one value, a coroutine on a runtime context awaits it.
 // The receiver parks on a timer of its own context, so nothing of that context is ever held
 // (or destroyed) by the sender's side: a context that shuts down drops its parked receivers
-// itself, and a sender that outlives the receiver's context only finds a closed door.
+// itself, and a sender that outlives the receiver's context only finds a closed door. The sender
+// wakes the receiver by cancelling that timer while the context is kept open.
 #pragma once
 
 #include <asio/async_result.hpp>
@@ -68,7 +69,11 @@ class OneshotSender {
       slot->finished = true;
       receiver = slot->receiver;
     }
-    if (receiver) receiver->post([slot] { detail::OneshotSlot<T>::wake(slot); });
+    // The wake-up is the timer's cancellation, done here while the receiver's context cannot
+    // close; it queues the receiver's continuation there (on this very thread when it is one of
+    // that context's workers).
+    if (receiver)
+      receiver->while_open([&slot](asio::io_context&) { detail::OneshotSlot<T>::wake(slot); });
   }
 
   std::shared_ptr<detail::OneshotSlot<T>> slot_;

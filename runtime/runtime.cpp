@@ -4,6 +4,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+
 #include <cstdlib>
 #include <exception>
 #include <string_view>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "larkspan/quoted.h"
+#include "larkspan/thread_exit.h"
+#include "runtime/parker.h"
 
 namespace larkspan::runtime {
 namespace {
@@ -23,6 +28,7 @@ void worker_main(std::shared_ptr<detail::Context> context, asio::io_context* io)
       io->run();
       return;
     } catch (...) {
+      if (catching_thread_exit()) throw;
       // A handler that throws is a bug of its own; the pool keeps serving the others.
     }
   }
@@ -42,9 +48,15 @@ std::optional<std::size_t> parse_count(std::string_view text) {
 }  // namespace
 
 struct Runtime::Impl {
-  asio::io_context io;
+  // A handler that a worker queues runs on that worker, without waking an idle one (the hint
+  // of a single thread keeps the locking): the hops of one call stay on the thread that
+  // already runs it.
+  asio::io_context io{1};
   std::shared_ptr<detail::Context> context = std::make_shared<detail::Context>(io);
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  // Receivers park on timers that never expire (oneshot.h); with this one, earlier than
+  // theirs, always at the head of the timer queue, parking one never re-arms the kernel timer.
+  asio::steady_timer sentinel{io, asio::steady_timer::time_point::max() - std::chrono::hours(24)};
   std::vector<std::thread> workers;
   bool stopped = false;
 
@@ -67,7 +79,7 @@ Result<std::size_t, Error> worker_threads_from_environment() {
   const char* value = std::getenv(kWorkerThreadsVariable);
   if (value != nullptr && *value != '\0') {
     if (auto count = parse_count(value)) return *count;
-    return err(Error{std::make_error_code(std::errc::invalid_argument),
+    return err(Error{Error::Kind::kStart, std::make_error_code(std::errc::invalid_argument),
                      std::string(kWorkerThreadsVariable) + " must be a positive integer, got " +
                          quoted_text(value)});
   }
@@ -84,13 +96,15 @@ Result<Runtime, Error> Runtime::create(std::size_t worker_threads) {
   std::unique_ptr<Impl> impl;
   try {
     impl = std::make_unique<Impl>();
+    impl->sentinel.async_wait([](const asio::error_code&) {});
     impl->workers.reserve(worker_threads);
     for (std::size_t i = 0; i < worker_threads; ++i) {
       impl->workers.emplace_back(worker_main, impl->context, &impl->io);
     }
   } catch (const std::system_error& e) {
     // Destroying `impl` joins the workers that did start.
-    return err(Error{e.code(), std::string("failed to start the async runtime: ") + e.what()});
+    return err(Error{Error::Kind::kStart, e.code(),
+                     std::string("failed to start the async runtime: ") + e.what()});
   }
   return Runtime(std::move(impl));
 }
@@ -110,6 +124,12 @@ Runtime::~Runtime() {
 
 void Runtime::shutdown() {
   if (impl_ == nullptr) return;
+  if (impl_->context->inherited()) {
+    // A copy made by fork(): its workers exist only in the parent, and its locks, queues and
+    // descriptors are shared with or copied from there. Left alone, never stopped or joined.
+    abandon(std::move(impl_));
+    return;
+  }
   impl_->stop();
   impl_.reset();
 }
@@ -123,6 +143,10 @@ Handle Runtime::handle() const {
     return Handle(std::move(dead));
   }
   return Handle(impl_->context);
+}
+
+bool Runtime::inherited() const {
+  return impl_ != nullptr && impl_->context->inherited();
 }
 
 std::size_t Runtime::worker_threads() const {
@@ -142,28 +166,62 @@ bool Handle::spawn(asio::awaitable<void> op) const {
   });
 }
 
-Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
-  if (detail::current().context) return err(Error{{}, kNestedBlockText});
-  if (!context_->is_open()) return err(Error{{}, kShutDownText});
+namespace {
 
-  // The operation runs on a context of its own, driven by this thread; whatever it leaves
-  // behind when it finishes is dropped with that context.
-  asio::io_context io(1);
-  auto local = std::make_shared<detail::Context>(io);
+// How an operation that a thread blocks on ended, written by the runtime before it wakes the
+// thread.
+struct Outcome {
   bool finished = false;
   std::exception_ptr failure;
-  {
-    detail::ScopedCurrent scope(context_, local);
-    asio::co_spawn(io, std::move(op), [&finished, &failure](std::exception_ptr e) {
-      failure = std::move(e);
-      finished = true;
-    });
-    while (!finished && io.run_one() != 0) {
-    }
-    local->close();
+};
+
+// The operation's completion handler. It reports exactly once: when the operation ends, or,
+// should the runtime drop the operation unfinished (shutting down), when it is destroyed.
+// Nothing of the waiting thread is touched after the wake-up.
+class Completion {
+ public:
+  Completion(Outcome* outcome, detail::Parker* parker) : outcome_(outcome), parker_(parker) {}
+  Completion(Completion&& other) noexcept
+      : outcome_(std::exchange(other.outcome_, nullptr)), parker_(other.parker_) {}
+  Completion& operator=(Completion&&) = delete;
+  ~Completion() { report(true, nullptr); }
+
+  void operator()(std::exception_ptr failure) { report(false, std::move(failure)); }
+
+ private:
+  void report(bool dropped, std::exception_ptr failure) {
+    Outcome* outcome = std::exchange(outcome_, nullptr);
+    if (outcome == nullptr) return;
+    outcome->finished = !dropped;
+    outcome->failure = std::move(failure);
+    parker_->unpark();
   }
-  if (failure) std::rethrow_exception(failure);
-  if (!finished) return err(Error{{}, kAbandonedText});
+
+  Outcome* outcome_;
+  detail::Parker* parker_;
+};
+
+// One per thread that blocks, reused by its calls.
+thread_local detail::Parker tls_parker;
+
+}  // namespace
+
+Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
+  if (context_->inherited()) return err(Error::of(Error::Kind::kInherited));
+  if (detail::current().context) return err(Error::of(Error::Kind::kNestedBlock));
+
+  // The operation runs on the workers, where the runtime is current; this thread hands it over
+  // and sleeps until the completion wakes it: one wake-up each way, nothing made per call.
+  Outcome outcome;
+  const bool posted = context_->post(
+      [context = context_, op = std::move(op), done = Completion(&outcome, &tls_parker)]() mutable {
+        asio::co_spawn(context->executor(), std::move(op), std::move(done));
+      });
+  // A refused operation was dropped at once, and its completion has already woken us.
+  tls_parker.park();
+  if (!posted) return err(Error::of(Error::Kind::kShutDown));
+  if (outcome.failure) std::rethrow_exception(outcome.failure);
+  if (!outcome.finished) return err(Error::of(Error::Kind::kAbandoned));
   return Ok{};
 }
 

@@ -20,15 +20,18 @@ inline constexpr const char kWorkerThreadsVariable[] = "LARKSPAN_WORKER_THREADS"
 
 class Handle {
  public:
-  // The runtime that the calling thread works for: its own pool's, or the one it blocks on.
+  // The runtime whose worker the calling thread is.
   static std::optional<Handle> current();
 
   bool is_alive() const { return context_->is_open(); }
+  // The runtime was copied from the parent process by fork(): it has no workers here.
+  bool inherited() const { return context_->inherited(); }
 
-  // Runs `op` to completion on the calling thread, which waits (parked in the kernel) between
-  // the events that move it on; meanwhile the runtime is current, so tasks that `op` starts
-  // (connections) run on the runtime's workers. Fails, without running `op`, when the runtime
-  // is gone or the thread is already running a runtime. An exception thrown by `op` is rethrown.
+  // Runs `op` to completion on the runtime's workers while the calling thread sleeps (parked
+  // in the kernel) until it is done; the runtime is current there, so tasks that `op` starts
+  // (connections) run on its workers. Fails, without running `op`, when the runtime is gone or
+  // was inherited from the parent of a forked process, or when the calling thread is itself a
+  // worker. An exception thrown by `op` is rethrown.
   template <class T>
   Result<T, Error> block_on(asio::awaitable<T> op) const;
 
@@ -68,6 +71,8 @@ class Runtime {
 
   Handle handle() const;
   std::size_t worker_threads() const;
+  // Copied from the parent process by fork(): shutdown() then abandons it (see fork.h).
+  bool inherited() const;
 
   // Stops the workers, waits for them to end and drops every task still queued or suspended
   // on the runtime; handles fail from then on. Idempotent; the destructor calls it. Must not be
@@ -99,7 +104,7 @@ Result<T, Error> Handle::block_on(asio::awaitable<T> op) const {
   } else {
     std::optional<T> out;
     LARKSPAN_TRY(drive(detail::run_into(std::move(op), &out)));
-    if (!out) return err(Error{{}, kAbandonedText});
+    if (!out) return err(Error::of(Error::Kind::kAbandoned));
     return std::move(*out);
   }
 }

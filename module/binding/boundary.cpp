@@ -24,12 +24,13 @@ PyObject* unexpected_failure_type() {
   return g_unexpected_failure;
 }
 
-void raise_unexpected_failure(const char* what) noexcept {
+void raise_unexpected_failure(const char* what) {
   try {
     PyObject* type = unexpected_failure_type();
     if (type == nullptr) throw InternalFailure("cannot create UnexpectedFailure");
     PyErr_SetString(type, what != nullptr && *what != '\0' ? what : kGenericFailure);
   } catch (...) {
+    if (catching_thread_exit()) throw;
     std::fputs("uncaught panic at ffi boundary\n", stderr);
     std::fflush(stderr);
     std::abort();

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "larkspan/thread_exit.h"
 #include "module/binding/py_err.h"
 
 namespace larkspan::binding {
@@ -20,12 +21,13 @@ PyObject* unexpected_failure_type();
 
 // Sets UnexpectedFailure (with `what`, or a generic text when null) as the pending exception.
 // Should even that fail, the process cannot continue: it says so on stderr and aborts.
-void raise_unexpected_failure(const char* what) noexcept;
+void raise_unexpected_failure(const char* what);
 
 // Runs `body` (returning PyResult<PyRef>) and hands its outcome to the interpreter: a new
-// reference, or null with the exception set.
+// reference, or null with the exception set. Not noexcept: a thread that CPython ends while it
+// waits for the interpreter lock (at exit) unwinds through here, and must be let through.
 template <class Body>
-PyObject* boundary(Body&& body) noexcept {
+PyObject* boundary(Body&& body) {
   try {
     PyResult<PyRef> result = std::forward<Body>(body)();
     if (result.ok()) return std::move(result).value().release();
@@ -34,6 +36,7 @@ PyObject* boundary(Body&& body) noexcept {
   } catch (const std::exception& e) {
     raise_unexpected_failure(e.what());
   } catch (...) {
+    if (catching_thread_exit()) throw;
     raise_unexpected_failure(nullptr);
   }
   return nullptr;

@@ -8,6 +8,13 @@
 
 namespace larkspan::binding {
 
+// Drops one reference. A thread that CPython ends during finalisation unwinds without the
+// interpreter lock; what it still holds is left to the exiting process.
+inline void release_reference(PyObject* object) {
+  if (_Py_IsFinalizing() && !PyGILState_Check()) return;
+  Py_DECREF(object);
+}
+
 class PyRef {
  public:
   PyRef() = default;
@@ -22,7 +29,9 @@ class PyRef {
     std::swap(object_, other.object_);
     return *this;
   }
-  ~PyRef() { Py_XDECREF(object_); }
+  ~PyRef() {
+    if (object_ != nullptr) release_reference(object_);
+  }
 
   PyObject* get() const { return object_; }
   PyObject* release() { return std::exchange(object_, nullptr); }

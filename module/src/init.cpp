@@ -8,6 +8,7 @@
 #include "module/src/data_types/query_result.h"
 #include "module/src/data_types/sparse_values.h"
 #include "module/src/data_types/vector.h"
+#include "module/src/index/asyncio_upsert.h"
 #include "module/src/index/index.h"
 #include "module/src/utils/errors.h"
 
@@ -44,7 +45,7 @@ PyResult<void> init_module(PyObject* module) {
   LARKSPAN_TRY(binding::add_to_module(module, "LarkspanOpError", LarkspanOpError::type_object()));
   LARKSPAN_TRY(add_class(module, py::Index::type_cell()));
   // UpsertResponse, Db and Collection stay out of the module: made on first use.
-  return Ok{};
+  return py::init_asyncio_upsert();
 }
 
 PyResult<binding::PyRef> create_module() {

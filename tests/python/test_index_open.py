@@ -143,7 +143,9 @@ def test_index_of_a_freed_client_raises(index_service_fake):
     for call in calls:
         with pytest.raises(larkspan.LarkspanOpError) as info:
             call()
-        assert str(info.value).startswith('status: Unknown, message: "Service was not ready: ')
+        assert str(info.value) == (
+            "The Client that opened this Index has been freed; keep a reference to the Client "
+            "for as long as its Index objects are used")
     assert fake.requests() == []
     # Another Client's Index is untouched.
     other.delete_all()

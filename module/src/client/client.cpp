@@ -6,6 +6,7 @@
 #include "module/src/client/client_args.h"
 #include "module/src/client/python_wait_hooks.h"
 #include "module/src/index/block.h"
+#include "runtime/fork.h"
 
 namespace larkspan::py {
 namespace {
@@ -55,7 +56,7 @@ PyResult<PyTypeObject*> Client::create_type_object() {
       /* .qualified_name = */ "builtins.Client",
       /* .doc = */ "Client(api_key=None, region=None, project_id=None)\n--\n\n",
       /* .basicsize = */ sizeof(ClientClass::Object),
-      /* .dealloc = */ &ClientClass::dealloc,
+      /* .dealloc = */ &Client::dealloc,
       /* .constructor = */ &construct,
       /* .repr = */ &ClientClass::repr<&repr>,
       /* .methods = */ client_methods(),
@@ -72,18 +73,30 @@ std::string Client::repr_text(const LarkspanClient& client) {
          "\n  region: " + client.region() + "\n  project_id: " + client.project_id();
 }
 
-SdkResult<IndexContents> Client::create_index_impl(const Payload& contents, larkspan::Db db,
-                                                   std::optional<std::int32_t> timeout) {
+PyResult<IndexContents> Client::create_index_impl(const Payload& contents, larkspan::Db db,
+                                                  std::optional<std::int32_t> timeout) {
   PythonWaitHooks python;
   const std::string name = db.name;
-  LARKSPAN_TRY(contents.client.create_index(std::move(db), timeout, &python));
+  auto created = contents.client.create_index(std::move(db), timeout, &python);
+  if (!created.ok()) return Err<PyErr>{errors::to_py_err(std::move(created).error())};
   return get_index_impl(contents, name);
 }
 
-SdkResult<IndexContents> Client::get_index_impl(const Payload& contents, const std::string& name) {
+PyResult<IndexContents> Client::get_index_impl(const Payload& contents, const std::string& name) {
   runtime::Handle handle = contents.client_runtime.handle();
   LARKSPAN_TRY_ASSIGN(index::Index index, block_on(handle, contents.client.get_index(name)));
   return IndexContents{std::move(handle), std::move(index)};
+}
+
+PyResult<void> Client::check_usable(const Payload& contents) {
+  if (contents.client_runtime.inherited()) return op_error(kForkedClientText);
+  return Ok{};
+}
+
+void Client::dealloc(PyObject* self) {
+  Payload& contents = ClientClass::payload(self);
+  if (contents.client_runtime.inherited()) runtime::abandon(std::move(contents));
+  ClientClass::dealloc(self);
 }
 
 SdkResult<void> Client::scale_index_impl(const Payload& contents, std::string_view name,

@@ -32,14 +32,20 @@ struct Client {
   // Creation and, unless timeout is -1, the wait with the progress line through Python and the
   // signal check,
   // and the connection to the new index (its failure returned although the index exists).
-  static SdkResult<IndexContents> create_index_impl(const Payload& contents, larkspan::Db db,
-                                                    std::optional<std::int32_t> timeout);
+  static PyResult<IndexContents> create_index_impl(const Payload& contents, larkspan::Db db,
+                                                   std::optional<std::int32_t> timeout);
   // Connects the index on the Client's runtime and pairs it with a handle of that runtime.
-  static SdkResult<IndexContents> get_index_impl(const Payload& contents, const std::string& name);
+  static PyResult<IndexContents> get_index_impl(const Payload& contents, const std::string& name);
   // ValueError when both settings are absent; nothing is sent then.
   static SdkResult<void> scale_index_impl(const Payload& contents, std::string_view name,
                                           std::optional<std::int32_t> replicas,
                                           std::optional<std::string> pod_type);
+
+  // LarkspanOpError in a forked child, for a Client made before the fork.
+  static PyResult<void> check_usable(const Payload& contents);
+  // Frees the object; in a forked child the inherited payload is abandoned instead (its
+  // runtime's threads and its connections belong to the parent).
+  static void dealloc(PyObject* self);
 
   // The repr: the key masked down to the text after its last "-".
   static std::string repr_text(const LarkspanClient& client);

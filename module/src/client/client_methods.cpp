@@ -27,6 +27,7 @@ PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   static_assert(S->count <= kMostParameters);
   return binding::boundary([&]() -> PyResult<PyRef> {
     LARKSPAN_TRY_ASSIGN(auto contents, ClientClass::borrow(self));
+    LARKSPAN_TRY(Client::check_usable(*contents));
     PyObject* given[kMostParameters];
     LARKSPAN_TRY(binding::match_fastcall(*S, args, nargs, kwnames, given));
     return Fn(*contents, given);
@@ -57,8 +58,8 @@ PyResult<PyRef> create_index(const ClientContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(db.source_collection,
                       client_args::optional_text("source_collection", given[8]));
   LARKSPAN_TRY_ASSIGN(const auto timeout, client_args::optional_int32("timeout", given[9]));
-  LARKSPAN_TRY_ASSIGN(IndexContents index, errors::into_py_result(Client::create_index_impl(
-                                               contents, std::move(db), timeout)));
+  LARKSPAN_TRY_ASSIGN(IndexContents index,
+                      Client::create_index_impl(contents, std::move(db), timeout));
   return Index::into_py(std::move(index));
 }
 
@@ -70,8 +71,7 @@ constexpr binding::Signature kGetIndex{"Client.get_index()", kGetIndexNames, 1, 
 template <const char* kParameter>
 PyResult<PyRef> get_index(const ClientContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text(kParameter, given[0]));
-  LARKSPAN_TRY_ASSIGN(IndexContents index,
-                      errors::into_py_result(Client::get_index_impl(contents, name)));
+  LARKSPAN_TRY_ASSIGN(IndexContents index, Client::get_index_impl(contents, name));
   return Index::into_py(std::move(index));
 }
 
@@ -88,6 +88,7 @@ PyResult<PyRef> delete_index(const ClientContents& contents, Given given) {
 }
 
 PyResult<PyRef> list_indexes(const ClientContents& contents) {
+  LARKSPAN_TRY(Client::check_usable(contents));
   LARKSPAN_TRY_ASSIGN(const auto names, errors::into_py_result(contents.client.list_indexes()));
   return binding::new_str_list(names);
 }
@@ -132,6 +133,7 @@ PyResult<PyRef> describe_collection(const ClientContents& contents, Given given)
 }
 
 PyResult<PyRef> list_collections(const ClientContents& contents) {
+  LARKSPAN_TRY(Client::check_usable(contents));
   LARKSPAN_TRY_ASSIGN(const auto names, errors::into_py_result(contents.client.list_collections()));
   return binding::new_str_list(names);
 }

@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <exception>
 #include <memory>
@@ -21,6 +22,10 @@ namespace larkspan::py {
 namespace {
 
 constexpr char kTaskFailedText[] = "the upsert task failed unexpectedly";
+
+// Looked up once at module initialisation, never released, like the classes.
+PyObject* g_get_running_loop = nullptr;
+PyObject* g_task_failed_type = nullptr;
 
 struct Cancelled {};
 struct TaskFailed {};
@@ -150,9 +155,12 @@ void deliver(const FutureTarget& target, Event event) {
 }
 
 // The completion step, on a worker of the bridge runtime: the only place the task takes the
-// interpreter lock.
+// interpreter lock. It runs as a plain handler, outside any coroutine frame: should CPython end
+// this thread while it waits for the lock (the interpreter is finalising), the thread unwinds
+// through nothing that would swallow that. Once finalisation has begun the outcome is dropped
+// and the references are left to the exiting process.
 void complete(FutureTarget target, Event event) {
-  if (!Py_IsInitialized()) return;
+  if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
   const PyGILState_STATE gil = PyGILState_Ensure();
   {
     // Python objects made here are gone before the lock is released.
@@ -180,30 +188,35 @@ asio::awaitable<void> supervise(index::Index index, proto::EncodedUpsert request
   race.reset();
   std::optional<Event> event = co_await receiver.receive();
   // A body that is dropped unfinished without firing ended as a failed task.
-  complete(target, event ? std::move(*event) : Event(TaskFailed{}));
-}
-
-PyObject* get_running_loop_function() {
-  static PyObject* function = [] {
-    PyRef asyncio = PyRef::steal(PyImport_ImportModule("asyncio"));
-    return asyncio ? PyObject_GetAttrString(asyncio.get(), "get_running_loop") : nullptr;
-  }();
-  return function;
+  asio::post(executor, [target, event = event ? std::move(*event) : Event(TaskFailed{})]() mutable {
+    complete(target, std::move(event));
+  });
 }
 
 }  // namespace
 
+PyResult<void> init_asyncio_upsert() {
+  if (g_get_running_loop == nullptr) {
+    PyRef asyncio = PyRef::steal(PyImport_ImportModule("asyncio"));
+    if (!asyncio) return binding::fetched();
+    g_get_running_loop = PyObject_GetAttrString(asyncio.get(), "get_running_loop");
+    if (g_get_running_loop == nullptr) return binding::fetched();
+  }
+  if (g_task_failed_type == nullptr) {
+    g_task_failed_type = PyErr_NewExceptionWithDoc(
+        "builtins.UpsertTaskFailed", "An asyncio upsert task that failed unexpectedly.",
+        PyExc_Exception, nullptr);
+    if (g_task_failed_type == nullptr) return binding::fetched();
+  }
+  return Ok{};
+}
+
 PyObject* task_failed_type() {
-  static PyObject* type = PyErr_NewExceptionWithDoc(
-      "builtins.UpsertTaskFailed", "An asyncio upsert task that failed unexpectedly.",
-      PyExc_Exception, nullptr);
-  return type;
+  return g_task_failed_type;
 }
 
 PyResult<PyRef> asyncio_upsert(index::Index index, proto::EncodedUpsert request) {
-  PyObject* get_running_loop = get_running_loop_function();
-  if (get_running_loop == nullptr) return binding::fetched();
-  PyRef loop = PyRef::steal(PyObject_CallNoArgs(get_running_loop));
+  PyRef loop = PyRef::steal(PyObject_CallNoArgs(g_get_running_loop));
   if (!loop) return binding::fetched();
 
   auto [sender, receiver] = runtime::make_oneshot<Event>();

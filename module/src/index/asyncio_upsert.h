@@ -14,6 +14,10 @@ namespace larkspan::py {
 // when no loop is running in this thread, and nothing is scheduled then.
 PyResult<PyRef> asyncio_upsert(index::Index index, proto::EncodedUpsert request);
 
+// Looks up what the asyncio form needs (asyncio.get_running_loop, its exception class) once,
+// at module initialisation; a failure fails the import.
+PyResult<void> init_asyncio_upsert();
+
 // The exception class that a future receives when its task failed unexpectedly.
 PyObject* task_failed_type();
 

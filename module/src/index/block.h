@@ -1,35 +1,62 @@
-// Driving one SDK operation to its end on a runtime from the calling thread.
+// Driving one SDK operation to its end on a runtime from the calling thread, and the texts of
+// the runtimes that can no longer serve an object.
 #pragma once
 
 #include <asio/awaitable.hpp>
 #include <stdexcept>
-#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "client_sdk/src/errors/sdk_error.h"
-#include "h2/status.h"
+#include "module/src/utils/errors.h"
 #include "runtime/runtime.h"
 
 namespace larkspan::py {
 
-// A runtime that is gone (its Client was freed) reads as a channel that is not ready, as the
-// stub words it; a thread already running a runtime is an internal failure.
-inline SdkError runtime_gone(const runtime::Error& failure) {
-  h2::Status status;
-  status.code = h2::StatusCode::kUnknown;
-  status.message = "Service was not ready: " + failure.message;
-  return SdkError::from_status(std::move(status));
+inline constexpr char kClientFreedText[] =
+    "The Client that opened this Index has been freed; keep a reference to the Client for as "
+    "long as its Index objects are used";
+inline constexpr char kForkedClientText[] =
+    "This Client was made before the process forked and cannot be used in the child process; "
+    "make a new Client after the fork";
+inline constexpr char kForkedIndexText[] =
+    "This Index was opened before the process forked and cannot be used in the child process; "
+    "make a new Client after the fork and open the Index from it";
+
+inline Err<PyErr> op_error(const char* text) {
+  return Err<PyErr>{PyErr::new_err(LarkspanOpError::type_object(), text)};
 }
 
-template <class T>
-SdkResult<T> block_on(const runtime::Handle& handle, asio::awaitable<SdkResult<T>> op) {
-  auto outcome = handle.block_on(std::move(op));
-  if (!outcome.ok()) {
-    const runtime::Error& failure = outcome.error();
-    if (failure.message == runtime::kNestedBlockText) throw std::logic_error(failure.message);
-    return err(runtime_gone(failure));
+// Why an object's runtime cannot run a call; a thread already running a runtime is an internal
+// failure.
+inline Err<PyErr> runtime_failure(const runtime::Error& failure) {
+  switch (failure.kind) {
+    case runtime::Error::Kind::kNestedBlock:
+      throw std::logic_error(failure.message);
+    case runtime::Error::Kind::kInherited:
+      return op_error(kForkedIndexText);
+    case runtime::Error::Kind::kShutDown:
+      return op_error(kClientFreedText);
+    case runtime::Error::Kind::kAbandoned:
+    case runtime::Error::Kind::kStart:
+      break;
   }
-  return std::move(outcome).value();
+  return Err<PyErr>{errors::to_py_err(
+      SdkError::from_status(h2::Status{h2::StatusCode::kUnknown, failure.message, {}, {}}))};
+}
+
+// The operation's result, its SdkError as the Python exception, or the runtime's failure.
+template <class T>
+PyResult<T> block_on(const runtime::Handle& handle, asio::awaitable<SdkResult<T>> op) {
+  auto outcome = handle.block_on(std::move(op));
+  if (!outcome.ok()) return runtime_failure(outcome.error());
+  SdkResult<T> result = std::move(outcome).value();
+  if (!result.ok()) return Err<PyErr>{errors::to_py_err(std::move(result).error())};
+  if constexpr (std::is_void_v<T>) {
+    return Ok{};
+  } else {
+    return std::move(result).value();
+  }
 }
 
 }  // namespace larkspan::py

@@ -3,6 +3,8 @@
 
 #include "module/binding/new_objects.h"
 #include "module/src/data_types/vector.h"
+#include "module/src/index/block.h"
+#include "runtime/fork.h"
 
 namespace larkspan::py {
 namespace {
@@ -23,7 +25,7 @@ PyResult<PyTypeObject*> Index::create_type_object() {
       /* .qualified_name = */ "builtins.Index",
       /* .doc = */ nullptr,
       /* .basicsize = */ sizeof(IndexClass::Object),
-      /* .dealloc = */ &IndexClass::dealloc,
+      /* .dealloc = */ &Index::dealloc,
       /* .constructor = */ nullptr,
       /* .repr = */ &IndexClass::repr<&repr>,
       /* .methods = */ index_methods(),
@@ -41,6 +43,18 @@ PyRef Index::fetch_result_into_py(index::FetchResult result) {
     binding::dict_set(dict.get(), id, Vector::into_py(std::move(vector)));
   }
   return dict;
+}
+
+PyResult<void> Index::check_usable(const Payload& contents) {
+  if (contents.runtime_handle.inherited()) return op_error(kForkedIndexText);
+  if (!contents.runtime_handle.is_alive()) return op_error(kClientFreedText);
+  return Ok{};
+}
+
+void Index::dealloc(PyObject* self) {
+  Payload& contents = IndexClass::payload(self);
+  if (contents.runtime_handle.inherited()) runtime::abandon(std::move(contents.index));
+  IndexClass::dealloc(self);
 }
 
 std::string Index::repr_text(const std::string& name) {

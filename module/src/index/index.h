@@ -1,5 +1,5 @@
 // The Python class Index: one connected index, its operations run on the Client's runtime
-// (upsert on the process-wide bridge runtime).
+// (the asyncio upsert on the process-wide bridge runtime).
 #pragma once
 
 #include <string>
@@ -27,6 +27,13 @@ struct Index {
   // A new Index object; failing to make it is an internal failure.
   static PyRef into_py(Payload contents);
   static PyRef fetch_result_into_py(index::FetchResult result);
+
+  // LarkspanOpError when the object's Client has been freed or the object was inherited from
+  // the parent of a forked process.
+  static PyResult<void> check_usable(const Payload& contents);
+  // Frees the object; in a forked child the inherited payload is abandoned instead (its
+  // connection belongs to the parent).
+  static void dealloc(PyObject* self);
 
   // "Index: " and the name in double quotes, unescaped.
   static std::string repr_text(const std::string& name);

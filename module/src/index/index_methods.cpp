@@ -31,19 +31,20 @@ PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   static_assert(S->count <= kMostParameters);
   return binding::boundary([&]() -> PyResult<PyRef> {
     LARKSPAN_TRY_ASSIGN(auto contents, IndexClass::borrow_mut(self));
+    LARKSPAN_TRY(Index::check_usable(*contents));
     PyObject* given[kMostParameters];
     LARKSPAN_TRY(binding::match_fastcall(*S, args, nargs, kwnames, given));
     return Fn(*contents, given);
   });
 }
 
-PyResult<PyRef> none_or_raise(SdkResult<void> result) {
-  if (!result.ok()) return Err<PyErr>{errors::to_py_err(std::move(result).error())};
+PyResult<PyRef> none_or_raise(PyResult<void> result) {
+  LARKSPAN_TRY(std::move(result));
   return binding::none();
 }
 
-PyResult<PyRef> results_or_raise(SdkResult<std::vector<larkspan::QueryResult>> outcome) {
-  LARKSPAN_TRY_ASSIGN(auto results, errors::into_py_result(std::move(outcome)));
+PyResult<PyRef> results_or_raise(PyResult<std::vector<larkspan::QueryResult>> outcome) {
+  LARKSPAN_TRY_ASSIGN(auto results, std::move(outcome));
   PyRef list = binding::new_list(results.size());
   for (std::size_t i = 0; i < results.size(); ++i)
     binding::list_set(list.get(), i, QueryResult::into_py(std::move(results[i])));
@@ -68,12 +69,13 @@ PyResult<PyRef> upsert(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(auto request, errors::into_py_result(std::move(items).finish(namespace_)));
   if (async_req) return asyncio_upsert(std::move(clone), std::move(request));
 
-  auto bridge = runtime::bridge_runtime();
-  if (!bridge.ok())
+  // The first upsert of either form builds the bridge runtime. The operation itself runs on
+  // the Client's runtime, whose workers never wait for the interpreter lock: the bridge's may,
+  // completing asyncio upserts, while this thread holds it.
+  if (auto bridge = runtime::bridge_runtime(); !bridge.ok())
     throw std::runtime_error("cannot build the bridge runtime: " + bridge.error().message);
-  LARKSPAN_TRY_ASSIGN(
-      auto response,
-      errors::into_py_result(block_on(bridge.value(), clone.upsert_encoded(std::move(request)))));
+  LARKSPAN_TRY_ASSIGN(auto response,
+                      block_on(contents.runtime_handle, clone.upsert_encoded(std::move(request))));
   return UpsertResponse::into_py(response);
 }
 
@@ -121,9 +123,8 @@ constexpr binding::Signature kDescribeIndexStats{"Index.describe_index_stats()",
 
 PyResult<PyRef> describe_index_stats(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(auto filter, index_args::optional_metadata("filter", given[0]));
-  LARKSPAN_TRY_ASSIGN(auto stats, errors::into_py_result(block_on(
-                                      contents.runtime_handle,
-                                      contents.index.describe_index_stats(std::move(filter)))));
+  LARKSPAN_TRY_ASSIGN(auto stats, block_on(contents.runtime_handle,
+                                           contents.index.describe_index_stats(std::move(filter))));
   return IndexStats::into_py(std::move(stats));
 }
 
@@ -133,10 +134,9 @@ constexpr binding::Signature kFetch{"Index.fetch()", kIdsNames, 2, 1};
 PyResult<PyRef> fetch(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(auto ids, index_args::ids("ids", given[0]));
   LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
-  LARKSPAN_TRY_ASSIGN(
-      auto result,
-      errors::into_py_result(block_on(
-          contents.runtime_handle, contents.index.fetch(std::move(namespace_), std::move(ids)))));
+  LARKSPAN_TRY_ASSIGN(auto result,
+                      block_on(contents.runtime_handle,
+                               contents.index.fetch(std::move(namespace_), std::move(ids))));
   return Index::fetch_result_into_py(std::move(result));
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <asio/this_coro.hpp>
 #include <atomic>
@@ -71,7 +73,7 @@ asio::awaitable<void> sleep_forever(std::shared_ptr<std::promise<void>> dropped)
   co_await sleep(std::chrono::hours(1));
 }
 
-TEST(RuntimeTest, BlockOnReturnsTheValueAndRunsOnTheCallingThread) {
+TEST(RuntimeTest, BlockOnReturnsTheValueAndRunsOnTheWorkers) {
   Runtime runtime = make_runtime();
   Handle handle = runtime.handle();
   EXPECT_EQ(runtime.worker_threads(), 2u);
@@ -80,9 +82,10 @@ TEST(RuntimeTest, BlockOnReturnsTheValueAndRunsOnTheCallingThread) {
   ASSERT_TRUE(value.ok());
   EXPECT_EQ(*value, 42);
 
+  // The calling thread only waits; the operation runs where its runtime is current.
   auto thread = handle.block_on(thread_of_operation());
   ASSERT_TRUE(thread.ok());
-  EXPECT_EQ(*thread, std::this_thread::get_id());
+  EXPECT_NE(*thread, std::this_thread::get_id());
 
   auto current = handle.block_on(current_is(handle));
   ASSERT_TRUE(current.ok());
@@ -146,6 +149,26 @@ TEST(RuntimeTest, BlockingInsideARuntimeIsRefused) {
   EXPECT_EQ(future.get(), kNestedBlockText);
 }
 
+// The caller sleeps while the workers run its operation; a runtime that shuts down meanwhile
+// drops the operation, and that wakes the caller.
+TEST(RuntimeTest, ABlockedCallerIsWokenWhenItsOperationIsDropped) {
+  Runtime runtime = make_runtime();
+  Handle handle = runtime.handle();
+  auto forever = []() -> asio::awaitable<int> {
+    co_await sleep(std::chrono::hours(1));
+    co_return 1;
+  };
+  std::thread stopper([&runtime] {
+    std::this_thread::sleep_for(50ms);
+    runtime.shutdown();
+  });
+  auto outcome = handle.block_on(forever());
+  stopper.join();
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().kind, Error::Kind::kAbandoned);
+  EXPECT_EQ(handle.block_on(answer()).error().kind, Error::Kind::kShutDown);
+}
+
 TEST(RuntimeTest, ManyThreadsBlockOnOneHandleAtOnce) {
   Runtime runtime = make_runtime();
   Handle handle = runtime.handle();
@@ -185,6 +208,42 @@ TEST(RuntimeTest, ShutdownJoinsWorkersAndDropsSuspendedTasks) {
   EXPECT_EQ(value.error().message, kShutDownText);
   EXPECT_FALSE(handle->spawn(answer_void()));
   EXPECT_FALSE(handle->post([] {}));
+}
+
+// What a forked child finds of its parent's runtimes: refused uses (no lock or thread of the
+// parent's is touched), a shutdown that abandons instead of joining, and runtimes of its own
+// that work. The child ends itself on a hang (alarm) and reports through its exit status.
+TEST(RuntimeTest, AForkedChildAbandonsInheritedRuntimes) {
+  Runtime runtime = make_runtime();
+  Handle handle = runtime.handle();
+  ASSERT_TRUE(handle.block_on(answer()).ok());
+  auto bridge = bridge_runtime();
+  ASSERT_TRUE(bridge.ok());
+  ASSERT_TRUE(bridge.value().block_on(answer()).ok());
+
+  const pid_t pid = fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    alarm(20);
+    int failures = 0;
+    auto refused = handle.block_on(answer());
+    failures += refused.ok() || refused.error().kind != Error::Kind::kInherited;
+    failures += handle.spawn(answer_void()) || handle.post([] {}) || handle.is_alive();
+    failures += !handle.inherited() || !runtime.inherited();
+    runtime.shutdown();  // abandoned: joining the parent's workers would never end
+    auto rebuilt = bridge_runtime();
+    failures += !rebuilt.ok() || rebuilt.value() == bridge.value();
+    failures += !rebuilt.ok() || !rebuilt.value().block_on(answer()).ok();
+    auto fresh = Runtime::create(1);
+    failures += !fresh.ok() || !fresh.value().handle().block_on(answer()).ok();
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(handle.block_on(answer()).ok());
+  EXPECT_TRUE(bridge.value().block_on(answer()).ok());
 }
 
 TEST(RuntimeTest, ExplicitShutdownIsIdempotentAndMovedFromOwnersAreInert) {

@@ -1,0 +1,260 @@
+"""Process life around the module: fork (os.fork and multiprocessing), interpreter exit with
+work in flight, first use of the asyncio form from many threads at once, and an Index whose
+Client was freed. What can hang or crash runs in a child interpreter with a time limit."""
+import gc
+import os
+import subprocess
+import sys
+import textwrap
+
+import larkspan
+import pytest
+
+from index_support import make_client
+
+TESTS = os.path.dirname(__file__)
+CHILD_LIMIT = 60
+# Few workers: the sanitizer's exit-time leak scan of a child with many threads crashes, and it
+# must stay on here (what a forked child abandons must not read as leaked).
+CHILD_ENV = dict(os.environ, LARKSPAN_WORKER_THREADS="2")
+
+FORKED_CLIENT = ("This Client was made before the process forked and cannot be used in the "
+                 "child process; make a new Client after the fork")
+FORKED_INDEX = ("This Index was opened before the process forked and cannot be used in the "
+                "child process; make a new Client after the fork and open the Index from it")
+CLIENT_FREED = ("The Client that opened this Index has been freed; keep a reference to the "
+                "Client for as long as its Index objects are used")
+
+PRELUDE = """
+import asyncio, os, sys, threading, time
+sys.path.insert(0, {tests!r})
+import larkspan
+from index_support import make_client
+
+def leave_forked_child():
+    # Frees what the child inherited (the runtime's copies are abandoned, never stopped), then
+    # exits normally. The sanitizer's exit-time leak scan cannot see the memory that the
+    # parent's threads own in the child's copy (those threads do not exist there): a sanitized
+    # child stops after the frees.
+    import gc
+    for name in ("index", "client"):
+        globals().pop(name, None)
+    gc.collect()
+    if os.environ.get("LARKSPAN_SANITIZED"):
+        os._exit(0)
+    sys.exit(0)
+
+def upsert_async(index, items):
+    async def go():
+        return (await index.upsert(items, async_req=True)).upserted_count
+    return asyncio.run(go())
+"""
+
+
+def run_child(body, runs=1):
+    """Runs `body` (after PRELUDE) in fresh interpreters; returns the last one's stdout."""
+    source = PRELUDE.format(tests=TESTS) + textwrap.dedent(body)
+    for _ in range(runs):
+        child = subprocess.run([sys.executable, "-c", source], env=CHILD_ENV, capture_output=True,
+                               text=True, timeout=CHILD_LIMIT)
+        assert child.returncode == 0, child.stderr
+        assert "Traceback" not in child.stderr, child.stderr
+    return child.stdout
+
+
+FORK_CHILD = """
+def inherited_calls(client, index):
+    texts = []
+    for call in (lambda: index.query(1, values=[1.0, 0.0, 0.0]),
+                 lambda: index.upsert([("c", [1.0, 0.0, 0.0])]),
+                 lambda: index.fetch(["a"]),
+                 lambda: client.list_indexes(),
+                 lambda: client.Index("films")):
+        try:
+            call()
+            texts.append("no error")
+        except larkspan.LarkspanOpError as error:
+            texts.append(str(error))
+    return texts
+
+def fresh_client_works():
+    client = make_client()
+    index = client.Index("films")
+    assert index.upsert([("child", [0.0, 1.0, 0.0])]).upserted_count == 1
+    assert upsert_async(index, [("child-async", [0.0, 0.0, 1.0])]) == 1
+    return sorted(index.fetch(["a", "child", "child-async"]))
+"""
+
+
+def test_fork_inherited_objects_refuse_and_a_new_client_works(index_service_fake):
+    index_service_fake("films")
+    out = run_child(FORK_CHILD + """
+import json
+client = make_client()
+index = client.Index("films")
+index.upsert([("a", [1.0, 0.0, 0.0])])
+assert upsert_async(index, [("b", [1.0, 1.0, 0.0])]) == 1   # the bridge runtime exists
+read, write = os.pipe()
+pid = os.fork()
+if pid == 0:
+    os.close(read)
+    report = {"inherited": inherited_calls(client, index), "fresh": fresh_client_works()}
+    os.write(write, json.dumps(report).encode())
+    os.close(write)
+    leave_forked_child()
+os.close(write)
+data = b""
+while chunk := os.read(read, 65536):
+    data += chunk
+_, status = os.waitpid(pid, 0)
+print(json.dumps({"status": status, "child": json.loads(data or b"null"),
+                  "parent": sorted(index.fetch(["a", "b"])),
+                  "parent_async": upsert_async(index, [("d", [1.0, 0.0, 1.0])])}))
+""")
+    import json
+    report = json.loads(out.splitlines()[-1])
+    assert report["status"] == 0
+    assert report["child"]["inherited"] == [FORKED_INDEX] * 3 + [FORKED_CLIENT] * 2
+    assert report["child"]["fresh"] == ["a", "child", "child-async"]
+    assert report["parent"] == ["a", "b"] and report["parent_async"] == 1
+
+
+def test_fork_child_that_makes_no_call_exits_normally(index_service_fake):
+    index_service_fake("films")
+    run_child("""
+client = make_client()
+index = client.Index("films")
+upsert_async(index, [("a", [1.0, 0.0, 0.0])])
+for _ in range(3):
+    pid = os.fork()
+    if pid == 0:
+        leave_forked_child()
+    _, status = os.waitpid(pid, 0)
+    assert status == 0, status
+index.query(1, values=[1.0, 0.0, 0.0])
+""")
+
+
+def test_multiprocessing_fork_context(index_service_fake):
+    index_service_fake("films")
+    out = run_child(FORK_CHILD + """
+import multiprocessing
+
+def work(queue):
+    queue.put((inherited_calls(client, index), fresh_client_works()))
+
+client = make_client()
+index = client.Index("films")
+index.upsert([("a", [1.0, 0.0, 0.0])])
+upsert_async(index, [("b", [1.0, 1.0, 0.0])])
+context = multiprocessing.get_context("fork")
+queue = context.Queue()
+processes = [context.Process(target=work, args=(queue,)) for _ in range(2)]
+for process in processes:
+    process.start()
+results = [queue.get(timeout=40) for _ in processes]
+for process in processes:
+    process.join(40)
+    assert process.exitcode == 0, process.exitcode
+assert sorted(index.fetch(["a", "b"])) == ["a", "b"]
+print(repr(results))
+""")
+    results = eval(out.splitlines()[-1])
+    expected = ([FORKED_INDEX] * 3 + [FORKED_CLIENT] * 2, ["a", "child", "child-async"])
+    assert results == [expected, expected]
+
+
+def test_exit_with_asyncio_upserts_in_flight(index_service_fake):
+    fake = index_service_fake("films")
+    fake.script("Upsert", delay=0.05, times=10 ** 6)
+    # The fake serves a few calls at a time, so the completions keep arriving for a while after
+    # the loop has ended, many of them while the interpreter finalises (freeing a large heap).
+    run_child("""
+client = make_client()
+index = client.Index("films")
+heap = [{"n": n} for n in range(200000)]
+
+async def main():
+    for i in range(100):
+        index.upsert([(f"v{i}", [1.0, 0.0, 0.0])], async_req=True)
+    await asyncio.sleep(0.1)
+
+asyncio.run(main())
+""", runs=4)
+
+
+def test_exit_while_a_daemon_thread_converts_items(index_service_fake):
+    index_service_fake("films")
+    # The conversion runs Python code that lets the interpreter switch threads; at exit the
+    # daemon thread is ended by CPython inside the Index call.
+    run_child("""
+client = make_client()
+index = client.Index("films")
+
+class Slow:
+    def __float__(self):
+        time.sleep(0.001)
+        return 1.0
+
+def convert_forever():
+    while True:
+        index.upsert([("a", [Slow(), Slow(), Slow()]) for _ in range(50)])
+
+threading.Thread(target=convert_forever, daemon=True).start()
+time.sleep(0.3)
+""", runs=3)
+
+
+def test_first_asyncio_upserts_from_many_threads_at_once(index_service_fake):
+    index_service_fake("films")
+    # An import hook that lets other threads run while an import is in progress, as profilers
+    # and lazy importers do.
+    out = run_child("""
+import builtins
+plain_import = builtins.__import__
+
+def yielding_import(*args, **kwargs):
+    time.sleep(0.001)
+    return plain_import(*args, **kwargs)
+
+builtins.__import__ = yielding_import
+client = make_client()
+indexes = [client.Index("films") for _ in range(8)]
+barrier = threading.Barrier(8)
+counts = []
+
+def first(n):
+    barrier.wait()
+    counts.append(upsert_async(indexes[n], [(f"t{n}", [1.0, 0.0, 0.0])]))
+
+threads = [threading.Thread(target=first, args=(n,)) for n in range(8)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+print(sum(counts))
+""", runs=3)
+    assert out.split() == ["8"]
+
+
+def test_import_fails_when_asyncio_cannot_be_imported():
+    child = subprocess.run(
+        [sys.executable, "-c", "import sys\nsys.modules['asyncio'] = None\nimport larkspan"],
+        env=CHILD_ENV, capture_output=True, text=True, timeout=CHILD_LIMIT)
+    assert child.returncode == 1
+    assert child.stderr.splitlines()[-1].startswith("ModuleNotFoundError: import of asyncio")
+
+
+def test_index_of_a_freed_client_says_so(index_service_fake):
+    fake = index_service_fake("films")
+    client = make_client()
+    index = client.Index("films")
+    del client
+    gc.collect()
+    for call in (lambda: index.query(1, values=[1.0, 2.0, 3.0]),
+                 lambda: index.upsert([("a", [1.0])]),
+                 lambda: index.upsert([("a", [1.0])], async_req=True)):
+        with pytest.raises(larkspan.LarkspanOpError) as info:
+            call()
+        assert str(info.value) == CLIENT_FREED
+    assert fake.requests() == []
