@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "h2/channel.h"
 #include "h2/grpc_status.h"
 #include "h2/message_reader.h"
 #include "h2/tls.h"
@@ -37,12 +38,12 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 
 struct Stream {
   explicit Stream(std::unique_ptr<PendingCall> pending) : call(std::move(pending)) {
-    const auto size = static_cast<std::uint32_t>(call->message.size());
+    const auto size = static_cast<std::uint32_t>(call->request.message.size());
     prefix = {0, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
               static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
   }
 
-  std::size_t body_size() const { return prefix.size() + call->message.size(); }
+  std::size_t body_size() const { return prefix.size() + call->request.message.size(); }
 
   // Bytes [offset, offset + count) of the length-prefixed body.
   void append_body(std::string& out, std::size_t offset, std::size_t count) const {
@@ -51,7 +52,7 @@ struct Stream {
       ++offset;
       --count;
     }
-    out.append(call->message, offset - prefix.size(), count);
+    out.append(call->request.message, offset - prefix.size(), count);
   }
 
   enum class Block { kNone, kInformational, kHeaders, kTrailers };
@@ -72,7 +73,8 @@ struct Stream {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(runtime::Handle runtime, Target target, std::shared_ptr<RequestQueue> queue,
-             asio::ssl::context tls, runtime::OneshotSender<ConnectOutcome> connected)
+             asio::ssl::context tls,
+             std::optional<runtime::OneshotSender<ConnectOutcome>> connected)
       : runtime_(std::move(runtime)),
         target_(std::move(target)),
         queue_(std::move(queue)),
@@ -86,8 +88,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Still open here means the runtime dropped the connection's pending work: it shut down.
     if (phase_ != Phase::kClosed) {
       phase_ = Phase::kClosed;
-      connected_.send(err(std::string(kRuntimeGoneText)));
-      fail_calls(kRuntimeGoneText);
+      if (connected_) connected_->send(err(std::string(kRuntimeGoneText)));
+      queue_->fail(kRuntimeGoneText);
+      fail_streams(kRuntimeGoneText);
     }
     if (session_ != nullptr) nghttp2_session_del(session_);
   }
@@ -199,7 +202,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
       });
     });
-    connected_.send(Ok{});
+    if (connected_) connected_->send(Ok{});
   }
 
   // ---- the request queue ----
@@ -215,7 +218,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         submit(std::move(call));
       }
     }
-    if (!terminating_ && streams_.empty() && queue_->released()) {
+    // Once its queue is released or closed no call will come: an idle connection ends.
+    if (!terminating_ && streams_.empty() && (queue_->released() || queue_->closed())) {
       terminating_ = true;
       nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
     }
@@ -223,7 +227,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void submit(std::unique_ptr<PendingCall> call) {
     auto stream = std::make_unique<Stream>(std::move(call));
-    const PendingCall& request = *stream->call;
+    const Request& request = stream->call->request;
     std::vector<nghttp2_nv> headers;
     headers.reserve(7 + request.metadata.entries().size());
     auto add = [&headers](std::string_view name, std::string_view value) {
@@ -247,15 +251,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(),
                                                    headers.size(), &body, stream.get());
     if (id < 0) {
-      stream->reply.failure =
-          Status{StatusCode::kUnavailable,
-                 std::string("request could not be sent: ") + nghttp2_strerror(id),
-                 {},
-                 {}};
-      deliver(*stream);
+      Status status{StatusCode::kUnavailable,
+                    std::string("request could not be sent: ") + nghttp2_strerror(id),
+                    {},
+                    {}};
       if (id == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE) {
+        hand_back(std::move(stream->call), std::move(status));
         goaway_ = true;
         queue_->close("the connection has no stream identifiers left");
+      } else {
+        stream->reply.failure = std::move(status);
+        deliver(*stream);
       }
       return;
     }
@@ -273,7 +279,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       reply.ended_inside_message = stream.reader.inside_message();
     }
-    stream.call->done.send(std::move(reply));
+    stream.call->done.send(CallEnd{std::move(reply), std::nullopt});
   }
 
   // ---- reading and writing ----
@@ -349,13 +355,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::error_code ignored;
     resolver_.cancel();
     stream_.lowest_layer().close(ignored);
-    if (was_connecting) connected_.send(err(reason));
-    fail_calls(reason);
-  }
-
-  void fail_calls(const std::string& reason) {
+    if (was_connecting) {
+      if (connected_) connected_->send(err(reason));
+      queue_->fail(kTransportErrorText);
+      return;
+    }
     // The queue closes first, so that a caller woken by its failed call finds it closed.
     queue_->close(reason);
+    fail_streams(reason);
+  }
+
+  void fail_streams(const std::string& reason) {
     auto streams = std::move(streams_);
     streams_.clear();
     for (auto& [id, stream] : streams) {
@@ -395,7 +405,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   runtime::Handle runtime_;
   Target target_;
   std::shared_ptr<RequestQueue> queue_;
-  runtime::OneshotSender<ConnectOutcome> connected_;
+  std::optional<runtime::OneshotSender<ConnectOutcome>> connected_;
   Strand strand_;
   Tcp::resolver resolver_;
   asio::ssl::context tls_;  // outlives the stream that uses it
@@ -563,12 +573,19 @@ int Connection::on_frame_not_send(nghttp2_session* session, const nghttp2_frame*
   Connection& self = self_of(user_data);
   const auto it = self.streams_.find(frame->hd.stream_id);
   if (it == self.streams_.end()) return 0;
-  it->second->reply.failure =
-      Status{StatusCode::kUnavailable,
-             std::string("request could not be sent: ") + nghttp2_strerror(error),
-             {},
-             {}};
-  self.deliver(*it->second);
+  Stream& stream = *it->second;
+  Status status{StatusCode::kUnavailable,
+                std::string("request could not be sent: ") + nghttp2_strerror(error),
+                {},
+                {}};
+  if (error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED || error == NGHTTP2_ERR_SESSION_CLOSING) {
+    // The connection is going away and the server never saw the request: another may send it.
+    stream.delivered = true;
+    hand_back(std::move(stream.call), std::move(status));
+  } else {
+    stream.reply.failure = std::move(status);
+    self.deliver(stream);
+  }
   // The session forgets a stream it never opened; one it did open is closed later.
   if (nghttp2_session_find_stream(session, frame->hd.stream_id) == nullptr) {
     self.streams_.erase(it);
@@ -579,10 +596,11 @@ int Connection::on_frame_not_send(nghttp2_session* session, const nghttp2_frame*
 }  // namespace
 
 void start_connection(runtime::Handle runtime, Target target, std::shared_ptr<RequestQueue> queue,
-                      runtime::OneshotSender<ConnectOutcome> connected) {
+                      std::optional<runtime::OneshotSender<ConnectOutcome>> connected) {
   auto tls = make_client_tls_context();
   if (!tls.ok()) {
-    connected.send(err(std::move(tls).error()));
+    if (connected) connected->send(err(std::move(tls).error()));
+    queue->fail(kTransportErrorText);
     return;
   }
   auto connection =

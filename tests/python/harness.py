@@ -179,6 +179,11 @@ class FakeProcess:
     def log_text(self):
         return self.log.read_text(errors="replace")
 
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -343,19 +348,25 @@ class VectorServiceFake:
     name, port 443, with a trusted certificate; an in-memory index unless scripted."""
 
     def __init__(self, sandbox, index, *, project=PROJECT, region=DEFAULT_REGION, metric="cosine",
-                 dimension=3, trusted=True, cert_names=None):
+                 dimension=3, trusted=True, cert_names=None, address=None,
+                 max_connection_age_ms=None):
         self.host = sandbox.index_host(index, project, region)
+        argv = ["{python}", "{fakes}/vector_service_fake.py", "--address", "{address}", "--port",
+                "{port}", "--cert", "{cert}", "--key", "{key}", "--control-port", CONTROL_PORT,
+                "--metric", metric, "--dimension", dimension]
+        if max_connection_age_ms is not None:
+            argv += ["--max-connection-age-ms", max_connection_age_ms]
         self.process = start_fake(
-            sandbox, f"vector-service-{index}",
-            ["{python}", "{fakes}/vector_service_fake.py", "--address", "{address}", "--port",
-             "{port}", "--cert", "{cert}", "--key", "{key}", "--control-port", CONTROL_PORT,
-             "--metric", metric, "--dimension", dimension],
-            hosts=[self.host], extra_ports=[CONTROL_PORT], cert_names=cert_names,
-            trusted=trusted)
+            sandbox, f"vector-service-{index}", argv, hosts=[self.host],
+            extra_ports=[CONTROL_PORT], cert_names=cert_names, trusted=trusted, address=address)
         self.address = self.process.address
 
     def stop(self):
         self.process.stop()
+
+    def kill(self):
+        """Ends the server at once, as a crash would: its connections break unannounced."""
+        self.process.kill()
 
     def log_text(self):
         return self.process.log_text()

@@ -176,19 +176,16 @@ TEST_F(UnaryRulesTest, ADecodeFailureIsInternalWithTheReplyHeaders) {
                     metadata_of({{"content-type", "application/grpc"}, {"x-h", "h"}})}));
 }
 
-TEST_F(UnaryRulesTest, AClosedConnectionFailsTheCallAndLeavesTheChannelNotReady) {
+TEST_F(UnaryRulesTest, AClosedConnectionFailsTheCallAndTheNextCallConnectsAgain) {
   auto channel = open(server_->url());
   auto reply = call(channel, "/Fake/Plan", json{{"fault", "close"}}.dump());
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(),
             (Status{StatusCode::kUnavailable, "connection closed by the server", "", {}}));
 
-  auto later = call(channel, "/Fake/Plan", "{}");
-  ASSERT_FALSE(later.ok());
-  EXPECT_EQ(
-      later.error(),
-      (Status{
-          StatusCode::kUnknown, "Service was not ready: connection closed by the server", "", {}}));
+  auto later = call(channel, "/Fake/Plan", json{{"messages", {"6f6b"}}}.dump());
+  ASSERT_TRUE(later.ok()) << h2::to_string(later.error());
+  EXPECT_EQ(later->message, "ok");
 }
 
 TEST_F(UnaryRulesTest, TheRequestCarriesExactlyTheListedHeadersAndOneFramedMessage) {
