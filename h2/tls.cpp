@@ -68,7 +68,9 @@ Result<Ok, std::string> prepare_client_session(SSL* ssl, std::string_view host) 
   if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) {
     return err("cannot send server name " + quoted_text(name) + ": " + openssl_errors());
   }
-  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // Only the subject alternative names count: a common name that matches is not enough.
+  SSL_set_hostflags(ssl,
+                    X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   if (SSL_set1_host(ssl, name.c_str()) != 1) {
     return err("cannot verify host name " + quoted_text(name) + ": " + openssl_errors());
   }

@@ -20,7 +20,8 @@ inline constexpr const char kCertFileVariable[] = "SSL_CERT_FILE";
 // ALPN offering "h2" only. The error is a description for diagnostics.
 Result<asio::ssl::context, std::string> make_client_tls_context();
 
-// Per connection: server name indication and the name the certificate must match.
+// Per connection: server name indication and the name the certificate must match, among its
+// subject alternative names only (never its subject's common name).
 Result<Ok, std::string> prepare_client_session(SSL* ssl, std::string_view host);
 
 // Whether the handshake settled on "h2".
