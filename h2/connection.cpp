@@ -29,9 +29,22 @@ constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 // Each block of reply headers or trailers (names, values and 32 bytes per field, as HTTP/2
 // counts them).
 constexpr std::size_t kMaxHeaderBlockBytes = 64 * 1024;
+// nghttp2 ends the whole connection past this many CONTINUATION frames in one block (its own
+// default, 8, is reached below our cap by a server that writes small frames, and by a block far
+// over our cap, which should end only its stream). At most 16 KiB each, they bound the work one
+// block can cause.
+constexpr std::size_t kMaxContinuations = 64;
 // Receive windows: one whole reply message fits a stream's window.
 constexpr std::int32_t kStreamWindowBytes = 1 << 20;
 constexpr std::int32_t kConnectionWindowBytes = 16 << 20;
+
+Status header_block_over_cap() {
+  return Status{StatusCode::kResourceExhausted,
+                "reply metadata is larger than the limit of " +
+                    std::to_string(kMaxHeaderBlockBytes) + " bytes",
+                {},
+                {}};
+}
 
 using Tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
@@ -65,6 +78,7 @@ struct Stream {
   MessageReader reader;
   Block block = Block::kNone;
   std::size_t block_bytes = 0;
+  bool block_open = false;  // a HEADERS frame came, its last CONTINUATION not yet
   bool remote_closed = false;
   bool delivered = false;
   std::optional<Status> local_failure;  // a limit of ours ended the stream
@@ -172,7 +186,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Connection::on_stream_close);
     nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks,
                                                              &Connection::on_frame_not_send);
-    const int created = nghttp2_session_client_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Connection::on_frame_send);
+    nghttp2_option* options = nullptr;
+    int created = nghttp2_option_new(&options);
+    if (created == 0) {
+      nghttp2_option_set_max_continuations(options, kMaxContinuations);
+      created = nghttp2_session_client_new2(&session_, callbacks, this, options);
+      nghttp2_option_del(options);
+    }
     nghttp2_session_callbacks_del(callbacks);
     if (created != 0) return err(std::string("cannot start HTTP/2: ") + nghttp2_strerror(created));
 
@@ -298,6 +319,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     const auto consumed = nghttp2_session_mem_recv(session_, read_buffer_.data(), size);
+    if (consumed == NGHTTP2_ERR_TOO_MANY_CONTINUATIONS) blame_open_header_blocks();
     if (consumed < 0) {
       fail(std::string("HTTP/2 connection error: ") + nghttp2_strerror(static_cast<int>(consumed)));
       return;
@@ -376,6 +398,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  // nghttp2 ends the connection on a header block it cannot take (a field over its 64 KiB
+  // limit, too many CONTINUATION frames) before our cap sees it: the stream whose block it was
+  // ends with the cap's status, as when the cap itself stopped it.
+  void blame_open_header_blocks() {
+    for (auto& [id, stream] : streams_) {
+      if (stream->block_open) stream->local_failure = header_block_over_cap();
+    }
+  }
+
   // ---- nghttp2 callbacks (always on the strand) ----
 
   static Connection& self_of(void* user_data) { return *static_cast<Connection*>(user_data); }
@@ -401,6 +432,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                              void* user_data);
   static int on_frame_not_send(nghttp2_session* session, const nghttp2_frame* frame, int error,
                                void* user_data);
+  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data);
 
   runtime::Handle runtime_;
   Target target_;
@@ -461,6 +493,7 @@ int Connection::on_begin_headers(nghttp2_session* session, const nghttp2_frame* 
   stream->block =
       stream->reply.headers_received ? Stream::Block::kTrailers : Stream::Block::kHeaders;
   stream->block_bytes = 0;
+  stream->block_open = true;
   return 0;
 }
 
@@ -473,11 +506,7 @@ int Connection::on_header(nghttp2_session* session, const nghttp2_frame* frame,
   if (stream == nullptr || stream->local_failure) return 0;
   stream->block_bytes += name_length + value_length + 32;
   if (stream->block_bytes > kMaxHeaderBlockBytes) {
-    stream->local_failure = Status{StatusCode::kResourceExhausted,
-                                   "reply metadata is larger than the limit of " +
-                                       std::to_string(kMaxHeaderBlockBytes) + " bytes",
-                                   {},
-                                   {}};
+    stream->local_failure = header_block_over_cap();
     return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream
   }
   const std::string_view name(reinterpret_cast<const char*>(name_data), name_length);
@@ -509,6 +538,7 @@ int Connection::on_frame_recv(nghttp2_session* session, const nghttp2_frame* fra
       Stream* stream = stream_of(session, frame->hd.stream_id);
       if (stream == nullptr) break;
       if (frame->hd.type == NGHTTP2_HEADERS) {
+        stream->block_open = false;
         if (stream->block == Stream::Block::kHeaders) stream->reply.headers_received = true;
         if (stream->block == Stream::Block::kTrailers) stream->reply.trailers_received = true;
       }
@@ -589,6 +619,15 @@ int Connection::on_frame_not_send(nghttp2_session* session, const nghttp2_frame*
   // The session forgets a stream it never opened; one it did open is closed later.
   if (nghttp2_session_find_stream(session, frame->hd.stream_id) == nullptr) {
     self.streams_.erase(it);
+  }
+  return 0;
+}
+
+int Connection::on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+  // The session's decoder refused a header block (a field over its 64 KiB limit) and ends the
+  // connection for it.
+  if (frame->hd.type == NGHTTP2_GOAWAY && frame->goaway.error_code == NGHTTP2_COMPRESSION_ERROR) {
+    self_of(user_data).blame_open_header_blocks();
   }
   return 0;
 }
