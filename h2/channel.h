@@ -57,6 +57,7 @@ class Channel {
   // queue then live on `runtime`. Every failure is a kTransport error.
   static asio::awaitable<Result<Channel, ConnectError>> connect(runtime::Handle runtime, Uri uri);
 
+  // `message` is taken over and used as the send buffer: the framing is written into it.
   // Queues one request (waiting for a place while the queue is full) and waits for what the
   // stream received. When the last connection has ended, a new one is made first (with the
   // same TLS rules); if that fails, the call ends with Unavailable "transport error", and the

@@ -3,6 +3,7 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
@@ -10,6 +11,7 @@
 #include <asio/ssl/stream.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -24,8 +26,11 @@ namespace larkspan::h2::detail {
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
-// Frames are serialised into one buffer per write; past this the session waits for the write.
-constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+// TLS records are gathered into one socket write; past this the session waits for the write.
+constexpr std::size_t kWriteBatchBytes = 64 * 1024;
+constexpr std::size_t kFrameHeaderBytes = 9;
+// A DATA frame fills exactly one TLS record of the largest size.
+constexpr std::size_t kDataPayloadBytes = 16 * 1024 - kFrameHeaderBytes;
 // Each block of reply headers or trailers (names, values and 32 bytes per field, as HTTP/2
 // counts them).
 constexpr std::size_t kMaxHeaderBlockBytes = 64 * 1024;
@@ -66,6 +71,16 @@ struct Stream {
       --count;
     }
     out.append(call->request.message, offset - prefix.size(), count);
+  }
+
+  // The frame whose payload is body bytes [offset, ...), header first, as one piece of the
+  // message itself: its header overwrites the message bytes just before the payload, which an
+  // earlier frame has already sent. Null while those bytes are not there (the first frame).
+  char* frame_in_place(std::size_t offset, const std::uint8_t* header) {
+    if (offset < prefix.size() + kFrameHeaderBytes) return nullptr;
+    char* at = call->request.message.data() + (offset - prefix.size() - kFrameHeaderBytes);
+    std::memcpy(at, header, kFrameHeaderBytes);
+    return at;
   }
 
   enum class Block { kNone, kInformational, kHeaders, kTrailers };
@@ -162,6 +177,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (!negotiated_h2(stream_.native_handle())) {
       fail("the server did not select \"h2\" by ALPN");
+      return;
+    }
+    // Records are written by us from here on, many per socket write; reading stays with asio.
+    if (auto attached = sink_.attach(stream_.native_handle(), &tls_out_); !attached.ok()) {
+      fail(attached.error());
       return;
     }
     if (auto started = start_session(); !started.ok()) {
@@ -333,24 +353,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::kClosed || writing_ || session_ == nullptr) return;
     const int rv = nghttp2_session_send(session_);
     if (rv != 0) {
-      fail(std::string("HTTP/2 connection error: ") + nghttp2_strerror(rv));
+      fail(write_failure_.empty() ? std::string("HTTP/2 connection error: ") + nghttp2_strerror(rv)
+                                  : write_failure_);
       return;
     }
-    if (pending_.empty()) {
+    if (!encrypt_small_frames()) {
+      fail(write_failure_);
+      return;
+    }
+    if (tls_out_.empty()) {
       close_if_done();
       return;
     }
     writing_ = true;
-    writing_buffer_.swap(pending_);
-    asio::async_write(stream_, asio::buffer(writing_buffer_),
+    tls_writing_.swap(tls_out_);
+    asio::async_write(stream_.next_layer(), asio::buffer(tls_writing_),
                       [self = shared_from_this()](const asio::error_code& e, std::size_t) {
                         self->on_written(e);
                       });
   }
 
+  // Small frames wait in `plain_` so that a run of them makes one record.
+  bool encrypt_small_frames() {
+    if (plain_.empty()) return true;
+    const bool written = encrypt(plain_.data(), plain_.size());
+    plain_.clear();
+    return written;
+  }
+
+  bool encrypt(const void* data, std::size_t size) {
+    auto written = write_records(stream_.native_handle(), data, size);
+    if (!written.ok()) write_failure_ = std::move(written).error();
+    return written.ok();
+  }
+
   void on_written(const asio::error_code& error) {
     writing_ = false;
-    writing_buffer_.clear();
+    tls_writing_.clear();
     if (phase_ == Phase::kClosed) return;
     if (error) {
       fail(describe_io_failure(error));
@@ -441,13 +480,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Strand strand_;
   Tcp::resolver resolver_;
   asio::ssl::context tls_;  // outlives the stream that uses it
+  TlsWriteSink sink_;       // likewise
   asio::ssl::stream<Tcp::socket> stream_;
   nghttp2_session* session_ = nullptr;
   Phase phase_ = Phase::kConnecting;
   std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
   std::array<std::uint8_t, kReadChunkBytes> read_buffer_{};
-  std::string pending_;         // serialised frames waiting for the next write
-  std::string writing_buffer_;  // the write in flight
+  std::string plain_;        // small frames waiting to be encrypted together
+  std::string tls_out_;      // records waiting for the next socket write
+  std::string tls_writing_;  // the socket write in flight
+  std::string write_failure_;
   bool writing_ = false;
   bool goaway_ = false;
   bool terminating_ = false;
@@ -457,29 +499,40 @@ class Connection : public std::enable_shared_from_this<Connection> {
 ssize_t Connection::on_send(nghttp2_session*, const std::uint8_t* data, std::size_t length, int,
                             void* user_data) {
   Connection& self = self_of(user_data);
-  if (self.pending_.size() >= kWriteBufferBytes) return NGHTTP2_ERR_WOULDBLOCK;
-  self.pending_.append(reinterpret_cast<const char*>(data), length);
+  if (self.tls_out_.size() >= kWriteBatchBytes) return NGHTTP2_ERR_WOULDBLOCK;
+  self.plain_.append(reinterpret_cast<const char*>(data), length);
   return static_cast<ssize_t>(length);
 }
 
 int Connection::on_send_data(nghttp2_session*, nghttp2_frame* frame, const std::uint8_t* header,
                              std::size_t length, nghttp2_data_source* source, void* user_data) {
   Connection& self = self_of(user_data);
-  if (self.pending_.size() >= kWriteBufferBytes) return NGHTTP2_ERR_WOULDBLOCK;
+  if (self.tls_out_.size() >= kWriteBatchBytes) return NGHTTP2_ERR_WOULDBLOCK;
+  if (!self.encrypt_small_frames()) return NGHTTP2_ERR_CALLBACK_FAILURE;
   auto& stream = *static_cast<Stream*>(source->ptr);
-  self.pending_.append(reinterpret_cast<const char*>(header), 9);
   const std::size_t padding = frame->data.padlen;
-  if (padding > 0) self.pending_.push_back(static_cast<char>(padding - 1));
-  stream.append_body(self.pending_, stream.sent, length);
+  const char* in_place = padding == 0 ? stream.frame_in_place(stream.sent, header) : nullptr;
+  bool written = false;
+  if (in_place != nullptr) {
+    written = self.encrypt(in_place, kFrameHeaderBytes + length);
+  } else {
+    // The first frame, which has no sent bytes before it, goes through a copy.
+    self.plain_.append(reinterpret_cast<const char*>(header), kFrameHeaderBytes);
+    if (padding > 0) self.plain_.push_back(static_cast<char>(padding - 1));
+    stream.append_body(self.plain_, stream.sent, length);
+    if (padding > 1) self.plain_.append(padding - 1, '\0');
+    written = self.encrypt_small_frames();
+  }
+  if (!written) return NGHTTP2_ERR_CALLBACK_FAILURE;
   stream.sent += length;
-  if (padding > 1) self.pending_.append(padding - 1, '\0');
   return 0;
 }
 
 ssize_t Connection::read_body(nghttp2_session*, std::int32_t, std::uint8_t*, std::size_t length,
                               std::uint32_t* flags, nghttp2_data_source* source, void*) {
   auto& stream = *static_cast<Stream*>(source->ptr);
-  const std::size_t count = std::min(length, stream.body_size() - stream.prepared);
+  const std::size_t count =
+      std::min({length, kDataPayloadBytes, stream.body_size() - stream.prepared});
   stream.prepared += count;
   *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
   if (stream.prepared == stream.body_size()) *flags |= NGHTTP2_DATA_FLAG_EOF;

@@ -214,6 +214,41 @@ TEST_F(UnaryRulesTest, TheRequestCarriesExactlyTheListedHeadersAndOneFramedMessa
             std::string("\x00\x00\x00\x00\x09", 5) + message);
 }
 
+TEST_F(UnaryRulesTest, RequestsOfEverySizeTravelByteForByte) {
+  // Around the first frame (copied) and the later ones (framed inside the message), and many
+  // of them, in parallel on one connection.
+  constexpr std::size_t kPayload = 16 * 1024 - 9;
+  const std::size_t sizes[] = {0,
+                               1,
+                               kPayload - 5,
+                               kPayload - 4,
+                               kPayload + 9,
+                               2 * kPayload,
+                               3 * kPayload + 7,
+                               (3 << 20) + 1};
+  auto channel = open(server_->url());
+  std::vector<std::string> messages;
+  std::vector<std::future<CallResult>> replies;
+  for (const std::size_t size : sizes) {
+    std::string message(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<char>((i * 131 + size) % 251);
+    messages.push_back(message);
+    std::promise<CallResult> done;
+    replies.push_back(done.get_future());
+    ASSERT_TRUE(handle().spawn([](h2::InterceptedChannel c, std::string m,
+                                  std::promise<CallResult> d) -> asio::awaitable<void> {
+      d.set_value(co_await c.unary("/Fake/Echo", std::move(m), h2::keep_bytes));
+    }(channel, std::move(message), std::move(done))));
+  }
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    ASSERT_EQ(replies[i].wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const CallResult reply = replies[i].get();
+    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    EXPECT_TRUE(reply->message == messages[i]);
+  }
+}
+
 TEST_F(UnaryRulesTest, KeysTravelByteForByteAndAnEmptyKeySendsNone) {
   const struct {
     std::string key;
