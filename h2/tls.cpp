@@ -96,8 +96,9 @@ int open_sink(BIO* bio) {
 
 }  // namespace
 
+// No BIO type index of its own: a process has few of those, and nothing looks this BIO up.
 TlsWriteSink::TlsWriteSink()
-    : method_(BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "larkspan TLS write sink")) {
+    : method_(BIO_meth_new(BIO_TYPE_SOURCE_SINK, "larkspan TLS write sink")) {
   if (method_ == nullptr) return;
   BIO_meth_set_write_ex(method_, &append_to_sink);
   BIO_meth_set_ctrl(method_, &sink_control);
