@@ -114,9 +114,8 @@ Result<Ok, std::string> TlsWriteSink::attach(SSL* ssl, std::string* out) {
   BIO* sink = method_ != nullptr ? BIO_new(method_) : nullptr;
   if (sink == nullptr) return err("cannot make the TLS write sink: " + openssl_errors());
   BIO_set_data(sink, out);
-  // The handshake's BIO also reads; one reference stays with that side.
-  BIO* old = SSL_get_wbio(ssl);
-  if (old != nullptr && old == SSL_get_rbio(ssl)) BIO_up_ref(old);
+  // The handshake's BIO stays for reading: the SSL holds a reference per side, and this drops
+  // only the writing side's.
   SSL_set0_wbio(ssl, sink);
   return Ok{};
 }
