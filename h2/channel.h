@@ -1,6 +1,7 @@
-// The channel: a cloneable handle of one HTTP/2 connection and its bounded request queue, and
-// the unary gRPC call over it. Clones share the connection and the queue; the connection ends
-// when the last clone is gone.
+// The channel: a cloneable handle of one HTTP/2 connection at a time with its bounded request
+// queue, and the unary gRPC call over it. Clones share the connection and the queue; when the
+// connection has ended, the next call makes a new one; the last connection ends when the last
+// clone is gone.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -48,15 +49,20 @@ inline Result<std::string, std::string> keep_bytes(std::string_view message) {
 class Channel {
  public:
   static constexpr std::size_t kQueueCapacity = 1024;
+  // Connections one call may go to when each ended before sending it.
+  static constexpr int kConnectionsPerCall = 3;
 
   // Resolves, connects over TCP, does the TLS handshake (SNI, verified certificate and host
   // name, ALPN "h2" only) and waits for the server's HTTP/2 settings. The connection and its
   // queue then live on `runtime`. Every failure is a kTransport error.
   static asio::awaitable<Result<Channel, ConnectError>> connect(runtime::Handle runtime, Uri uri);
 
+  // `message` is taken over and used as the send buffer: the framing is written into it.
   // Queues one request (waiting for a place while the queue is full) and waits for what the
-  // stream received. A status here means the call ended before any reply: the channel was not
-  // ready, or it failed while the request waited.
+  // stream received. When the last connection has ended, a new one is made first (with the
+  // same TLS rules); if that fails, the call ends with Unavailable "transport error", and the
+  // next call tries again. A status here means the call ended before any reply: the channel was
+  // not ready, the connection could not be made, or it failed while the request waited.
   asio::awaitable<Result<RawReply, Status>> call(std::string path, Metadata metadata,
                                                  std::string message) const;
 
@@ -72,7 +78,7 @@ class Channel {
     co_return finish_unary_as(outcome.value(), decode);
   }
 
-  // Requests waiting in the queue, and calls waiting for a place in it.
+  // Requests waiting in the current connection's queue, and calls waiting for a place in it.
   std::size_t queued_requests() const;
   std::size_t waiting_for_place() const;
 

@@ -3,6 +3,7 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
@@ -10,10 +11,12 @@
 #include <asio/ssl/stream.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "h2/channel.h"
 #include "h2/grpc_status.h"
 #include "h2/message_reader.h"
 #include "h2/tls.h"
@@ -23,26 +26,42 @@ namespace larkspan::h2::detail {
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
-// Frames are serialised into one buffer per write; past this the session waits for the write.
-constexpr std::size_t kWriteBufferBytes = 64 * 1024;
+// TLS records are gathered into one socket write; past this the session waits for the write.
+constexpr std::size_t kWriteBatchBytes = 64 * 1024;
+constexpr std::size_t kFrameHeaderBytes = 9;
+// A DATA frame fills exactly one TLS record of the largest size.
+constexpr std::size_t kDataPayloadBytes = 16 * 1024 - kFrameHeaderBytes;
 // Each block of reply headers or trailers (names, values and 32 bytes per field, as HTTP/2
 // counts them).
 constexpr std::size_t kMaxHeaderBlockBytes = 64 * 1024;
+// nghttp2 ends the whole connection past this many CONTINUATION frames in one block (its own
+// default, 8, is reached below our cap by a server that writes small frames, and by a block far
+// over our cap, which should end only its stream). At most 16 KiB each, they bound the work one
+// block can cause.
+constexpr std::size_t kMaxContinuations = 64;
 // Receive windows: one whole reply message fits a stream's window.
 constexpr std::int32_t kStreamWindowBytes = 1 << 20;
 constexpr std::int32_t kConnectionWindowBytes = 16 << 20;
+
+Status header_block_over_cap() {
+  return Status{StatusCode::kResourceExhausted,
+                "reply metadata is larger than the limit of " +
+                    std::to_string(kMaxHeaderBlockBytes) + " bytes",
+                {},
+                {}};
+}
 
 using Tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
 
 struct Stream {
   explicit Stream(std::unique_ptr<PendingCall> pending) : call(std::move(pending)) {
-    const auto size = static_cast<std::uint32_t>(call->message.size());
+    const auto size = static_cast<std::uint32_t>(call->request.message.size());
     prefix = {0, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
               static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
   }
 
-  std::size_t body_size() const { return prefix.size() + call->message.size(); }
+  std::size_t body_size() const { return prefix.size() + call->request.message.size(); }
 
   // Bytes [offset, offset + count) of the length-prefixed body.
   void append_body(std::string& out, std::size_t offset, std::size_t count) const {
@@ -51,7 +70,17 @@ struct Stream {
       ++offset;
       --count;
     }
-    out.append(call->message, offset - prefix.size(), count);
+    out.append(call->request.message, offset - prefix.size(), count);
+  }
+
+  // The frame whose payload is body bytes [offset, ...), header first, as one piece of the
+  // message itself: its header overwrites the message bytes just before the payload, which an
+  // earlier frame has already sent. Null while those bytes are not there (the first frame).
+  char* frame_in_place(std::size_t offset, const std::uint8_t* header) {
+    if (offset < prefix.size() + kFrameHeaderBytes) return nullptr;
+    char* at = call->request.message.data() + (offset - prefix.size() - kFrameHeaderBytes);
+    std::memcpy(at, header, kFrameHeaderBytes);
+    return at;
   }
 
   enum class Block { kNone, kInformational, kHeaders, kTrailers };
@@ -64,6 +93,7 @@ struct Stream {
   MessageReader reader;
   Block block = Block::kNone;
   std::size_t block_bytes = 0;
+  bool block_open = false;  // a HEADERS frame came, its last CONTINUATION not yet
   bool remote_closed = false;
   bool delivered = false;
   std::optional<Status> local_failure;  // a limit of ours ended the stream
@@ -72,7 +102,8 @@ struct Stream {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(runtime::Handle runtime, Target target, std::shared_ptr<RequestQueue> queue,
-             asio::ssl::context tls, runtime::OneshotSender<ConnectOutcome> connected)
+             asio::ssl::context tls,
+             std::optional<runtime::OneshotSender<ConnectOutcome>> connected)
       : runtime_(std::move(runtime)),
         target_(std::move(target)),
         queue_(std::move(queue)),
@@ -86,8 +117,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Still open here means the runtime dropped the connection's pending work: it shut down.
     if (phase_ != Phase::kClosed) {
       phase_ = Phase::kClosed;
-      connected_.send(err(std::string(kRuntimeGoneText)));
-      fail_calls(kRuntimeGoneText);
+      if (connected_) connected_->send(err(std::string(kRuntimeGoneText)));
+      queue_->fail(kRuntimeGoneText);
+      fail_streams(kRuntimeGoneText);
     }
     if (session_ != nullptr) nghttp2_session_del(session_);
   }
@@ -147,6 +179,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       fail("the server did not select \"h2\" by ALPN");
       return;
     }
+    // Records are written by us from here on, many per socket write; reading stays with asio.
+    if (auto attached = sink_.attach(stream_.native_handle(), &tls_out_); !attached.ok()) {
+      fail(attached.error());
+      return;
+    }
     if (auto started = start_session(); !started.ok()) {
       fail(started.error());
       return;
@@ -169,7 +206,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Connection::on_stream_close);
     nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks,
                                                              &Connection::on_frame_not_send);
-    const int created = nghttp2_session_client_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Connection::on_frame_send);
+    nghttp2_option* options = nullptr;
+    int created = nghttp2_option_new(&options);
+    if (created == 0) {
+      nghttp2_option_set_max_continuations(options, kMaxContinuations);
+      created = nghttp2_session_client_new2(&session_, callbacks, this, options);
+      nghttp2_option_del(options);
+    }
     nghttp2_session_callbacks_del(callbacks);
     if (created != 0) return err(std::string("cannot start HTTP/2: ") + nghttp2_strerror(created));
 
@@ -199,7 +243,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
       });
     });
-    connected_.send(Ok{});
+    if (connected_) connected_->send(Ok{});
   }
 
   // ---- the request queue ----
@@ -215,7 +259,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         submit(std::move(call));
       }
     }
-    if (!terminating_ && streams_.empty() && queue_->released()) {
+    // Once its queue is released or closed no call will come: an idle connection ends.
+    if (!terminating_ && streams_.empty() && (queue_->released() || queue_->closed())) {
       terminating_ = true;
       nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
     }
@@ -223,7 +268,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void submit(std::unique_ptr<PendingCall> call) {
     auto stream = std::make_unique<Stream>(std::move(call));
-    const PendingCall& request = *stream->call;
+    const Request& request = stream->call->request;
     std::vector<nghttp2_nv> headers;
     headers.reserve(7 + request.metadata.entries().size());
     auto add = [&headers](std::string_view name, std::string_view value) {
@@ -247,15 +292,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(),
                                                    headers.size(), &body, stream.get());
     if (id < 0) {
-      stream->reply.failure =
-          Status{StatusCode::kUnavailable,
-                 std::string("request could not be sent: ") + nghttp2_strerror(id),
-                 {},
-                 {}};
-      deliver(*stream);
+      Status status{StatusCode::kUnavailable,
+                    std::string("request could not be sent: ") + nghttp2_strerror(id),
+                    {},
+                    {}};
       if (id == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE) {
+        hand_back(std::move(stream->call), std::move(status));
         goaway_ = true;
         queue_->close("the connection has no stream identifiers left");
+      } else {
+        stream->reply.failure = std::move(status);
+        deliver(*stream);
       }
       return;
     }
@@ -273,7 +320,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       reply.ended_inside_message = stream.reader.inside_message();
     }
-    stream.call->done.send(std::move(reply));
+    stream.call->done.send(CallEnd{std::move(reply), std::nullopt});
   }
 
   // ---- reading and writing ----
@@ -292,6 +339,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     const auto consumed = nghttp2_session_mem_recv(session_, read_buffer_.data(), size);
+    if (consumed == NGHTTP2_ERR_TOO_MANY_CONTINUATIONS) blame_open_header_blocks();
     if (consumed < 0) {
       fail(std::string("HTTP/2 connection error: ") + nghttp2_strerror(static_cast<int>(consumed)));
       return;
@@ -305,24 +353,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ == Phase::kClosed || writing_ || session_ == nullptr) return;
     const int rv = nghttp2_session_send(session_);
     if (rv != 0) {
-      fail(std::string("HTTP/2 connection error: ") + nghttp2_strerror(rv));
+      fail(write_failure_.empty() ? std::string("HTTP/2 connection error: ") + nghttp2_strerror(rv)
+                                  : write_failure_);
       return;
     }
-    if (pending_.empty()) {
+    if (!encrypt_small_frames()) {
+      fail(write_failure_);
+      return;
+    }
+    if (tls_out_.empty()) {
       close_if_done();
       return;
     }
     writing_ = true;
-    writing_buffer_.swap(pending_);
-    asio::async_write(stream_, asio::buffer(writing_buffer_),
+    tls_writing_.swap(tls_out_);
+    asio::async_write(stream_.next_layer(), asio::buffer(tls_writing_),
                       [self = shared_from_this()](const asio::error_code& e, std::size_t) {
                         self->on_written(e);
                       });
   }
 
+  // Small frames wait in `plain_` so that a run of them makes one record.
+  bool encrypt_small_frames() {
+    if (plain_.empty()) return true;
+    const bool written = encrypt(plain_.data(), plain_.size());
+    plain_.clear();
+    return written;
+  }
+
+  bool encrypt(const void* data, std::size_t size) {
+    auto written = write_records(stream_.native_handle(), data, size);
+    if (!written.ok()) write_failure_ = std::move(written).error();
+    return written.ok();
+  }
+
   void on_written(const asio::error_code& error) {
     writing_ = false;
-    writing_buffer_.clear();
+    tls_writing_.clear();
     if (phase_ == Phase::kClosed) return;
     if (error) {
       fail(describe_io_failure(error));
@@ -349,13 +416,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::error_code ignored;
     resolver_.cancel();
     stream_.lowest_layer().close(ignored);
-    if (was_connecting) connected_.send(err(reason));
-    fail_calls(reason);
-  }
-
-  void fail_calls(const std::string& reason) {
+    if (was_connecting) {
+      if (connected_) connected_->send(err(reason));
+      queue_->fail(kTransportErrorText);
+      return;
+    }
     // The queue closes first, so that a caller woken by its failed call finds it closed.
     queue_->close(reason);
+    fail_streams(reason);
+  }
+
+  void fail_streams(const std::string& reason) {
     auto streams = std::move(streams_);
     streams_.clear();
     for (auto& [id, stream] : streams) {
@@ -363,6 +434,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
         stream->reply.failure = Status{StatusCode::kUnavailable, reason, {}, {}};
       }
       deliver(*stream);
+    }
+  }
+
+  // nghttp2 ends the connection on a header block it cannot take (a field over its 64 KiB
+  // limit, too many CONTINUATION frames) before our cap sees it: the stream whose block it was
+  // ends with the cap's status, as when the cap itself stopped it.
+  void blame_open_header_blocks() {
+    for (auto& [id, stream] : streams_) {
+      if (stream->block_open) stream->local_failure = header_block_over_cap();
     }
   }
 
@@ -391,21 +471,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
                              void* user_data);
   static int on_frame_not_send(nghttp2_session* session, const nghttp2_frame* frame, int error,
                                void* user_data);
+  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data);
 
   runtime::Handle runtime_;
   Target target_;
   std::shared_ptr<RequestQueue> queue_;
-  runtime::OneshotSender<ConnectOutcome> connected_;
+  std::optional<runtime::OneshotSender<ConnectOutcome>> connected_;
   Strand strand_;
   Tcp::resolver resolver_;
   asio::ssl::context tls_;  // outlives the stream that uses it
+  TlsWriteSink sink_;       // likewise
   asio::ssl::stream<Tcp::socket> stream_;
   nghttp2_session* session_ = nullptr;
   Phase phase_ = Phase::kConnecting;
   std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
   std::array<std::uint8_t, kReadChunkBytes> read_buffer_{};
-  std::string pending_;         // serialised frames waiting for the next write
-  std::string writing_buffer_;  // the write in flight
+  std::string plain_;        // small frames waiting to be encrypted together
+  std::string tls_out_;      // records waiting for the next socket write
+  std::string tls_writing_;  // the socket write in flight
+  std::string write_failure_;
   bool writing_ = false;
   bool goaway_ = false;
   bool terminating_ = false;
@@ -415,29 +499,40 @@ class Connection : public std::enable_shared_from_this<Connection> {
 ssize_t Connection::on_send(nghttp2_session*, const std::uint8_t* data, std::size_t length, int,
                             void* user_data) {
   Connection& self = self_of(user_data);
-  if (self.pending_.size() >= kWriteBufferBytes) return NGHTTP2_ERR_WOULDBLOCK;
-  self.pending_.append(reinterpret_cast<const char*>(data), length);
+  if (self.tls_out_.size() >= kWriteBatchBytes) return NGHTTP2_ERR_WOULDBLOCK;
+  self.plain_.append(reinterpret_cast<const char*>(data), length);
   return static_cast<ssize_t>(length);
 }
 
 int Connection::on_send_data(nghttp2_session*, nghttp2_frame* frame, const std::uint8_t* header,
                              std::size_t length, nghttp2_data_source* source, void* user_data) {
   Connection& self = self_of(user_data);
-  if (self.pending_.size() >= kWriteBufferBytes) return NGHTTP2_ERR_WOULDBLOCK;
+  if (self.tls_out_.size() >= kWriteBatchBytes) return NGHTTP2_ERR_WOULDBLOCK;
+  if (!self.encrypt_small_frames()) return NGHTTP2_ERR_CALLBACK_FAILURE;
   auto& stream = *static_cast<Stream*>(source->ptr);
-  self.pending_.append(reinterpret_cast<const char*>(header), 9);
   const std::size_t padding = frame->data.padlen;
-  if (padding > 0) self.pending_.push_back(static_cast<char>(padding - 1));
-  stream.append_body(self.pending_, stream.sent, length);
+  const char* in_place = padding == 0 ? stream.frame_in_place(stream.sent, header) : nullptr;
+  bool written = false;
+  if (in_place != nullptr) {
+    written = self.encrypt(in_place, kFrameHeaderBytes + length);
+  } else {
+    // The first frame, which has no sent bytes before it, goes through a copy.
+    self.plain_.append(reinterpret_cast<const char*>(header), kFrameHeaderBytes);
+    if (padding > 0) self.plain_.push_back(static_cast<char>(padding - 1));
+    stream.append_body(self.plain_, stream.sent, length);
+    if (padding > 1) self.plain_.append(padding - 1, '\0');
+    written = self.encrypt_small_frames();
+  }
+  if (!written) return NGHTTP2_ERR_CALLBACK_FAILURE;
   stream.sent += length;
-  if (padding > 1) self.pending_.append(padding - 1, '\0');
   return 0;
 }
 
 ssize_t Connection::read_body(nghttp2_session*, std::int32_t, std::uint8_t*, std::size_t length,
                               std::uint32_t* flags, nghttp2_data_source* source, void*) {
   auto& stream = *static_cast<Stream*>(source->ptr);
-  const std::size_t count = std::min(length, stream.body_size() - stream.prepared);
+  const std::size_t count =
+      std::min({length, kDataPayloadBytes, stream.body_size() - stream.prepared});
   stream.prepared += count;
   *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
   if (stream.prepared == stream.body_size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
@@ -451,6 +546,7 @@ int Connection::on_begin_headers(nghttp2_session* session, const nghttp2_frame* 
   stream->block =
       stream->reply.headers_received ? Stream::Block::kTrailers : Stream::Block::kHeaders;
   stream->block_bytes = 0;
+  stream->block_open = true;
   return 0;
 }
 
@@ -463,11 +559,7 @@ int Connection::on_header(nghttp2_session* session, const nghttp2_frame* frame,
   if (stream == nullptr || stream->local_failure) return 0;
   stream->block_bytes += name_length + value_length + 32;
   if (stream->block_bytes > kMaxHeaderBlockBytes) {
-    stream->local_failure = Status{StatusCode::kResourceExhausted,
-                                   "reply metadata is larger than the limit of " +
-                                       std::to_string(kMaxHeaderBlockBytes) + " bytes",
-                                   {},
-                                   {}};
+    stream->local_failure = header_block_over_cap();
     return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream
   }
   const std::string_view name(reinterpret_cast<const char*>(name_data), name_length);
@@ -499,6 +591,7 @@ int Connection::on_frame_recv(nghttp2_session* session, const nghttp2_frame* fra
       Stream* stream = stream_of(session, frame->hd.stream_id);
       if (stream == nullptr) break;
       if (frame->hd.type == NGHTTP2_HEADERS) {
+        stream->block_open = false;
         if (stream->block == Stream::Block::kHeaders) stream->reply.headers_received = true;
         if (stream->block == Stream::Block::kTrailers) stream->reply.trailers_received = true;
       }
@@ -563,12 +656,19 @@ int Connection::on_frame_not_send(nghttp2_session* session, const nghttp2_frame*
   Connection& self = self_of(user_data);
   const auto it = self.streams_.find(frame->hd.stream_id);
   if (it == self.streams_.end()) return 0;
-  it->second->reply.failure =
-      Status{StatusCode::kUnavailable,
-             std::string("request could not be sent: ") + nghttp2_strerror(error),
-             {},
-             {}};
-  self.deliver(*it->second);
+  Stream& stream = *it->second;
+  Status status{StatusCode::kUnavailable,
+                std::string("request could not be sent: ") + nghttp2_strerror(error),
+                {},
+                {}};
+  if (error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED || error == NGHTTP2_ERR_SESSION_CLOSING) {
+    // The connection is going away and the server never saw the request: another may send it.
+    stream.delivered = true;
+    hand_back(std::move(stream.call), std::move(status));
+  } else {
+    stream.reply.failure = std::move(status);
+    self.deliver(stream);
+  }
   // The session forgets a stream it never opened; one it did open is closed later.
   if (nghttp2_session_find_stream(session, frame->hd.stream_id) == nullptr) {
     self.streams_.erase(it);
@@ -576,13 +676,23 @@ int Connection::on_frame_not_send(nghttp2_session* session, const nghttp2_frame*
   return 0;
 }
 
+int Connection::on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+  // The session's decoder refused a header block (a field over its 64 KiB limit) and ends the
+  // connection for it.
+  if (frame->hd.type == NGHTTP2_GOAWAY && frame->goaway.error_code == NGHTTP2_COMPRESSION_ERROR) {
+    self_of(user_data).blame_open_header_blocks();
+  }
+  return 0;
+}
+
 }  // namespace
 
 void start_connection(runtime::Handle runtime, Target target, std::shared_ptr<RequestQueue> queue,
-                      runtime::OneshotSender<ConnectOutcome> connected) {
+                      std::optional<runtime::OneshotSender<ConnectOutcome>> connected) {
   auto tls = make_client_tls_context();
   if (!tls.ok()) {
-    connected.send(err(std::move(tls).error()));
+    if (connected) connected->send(err(std::move(tls).error()));
+    queue->fail(kTransportErrorText);
     return;
   }
   auto connection =

@@ -1,9 +1,11 @@
 // One HTTP/2 connection over TLS, driven by nghttp2 on a strand of the runtime it was started
-// on. It serves the requests of its channel's queue until the channel is dropped, the peer
-// ends it, or the runtime shuts down; it never reconnects.
+// on. It serves the requests of its own queue until the channel is dropped, the peer ends it,
+// or the runtime shuts down; the channel makes a new connection (with a new queue) for later
+// calls.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "h2/request_queue.h"
@@ -28,8 +30,9 @@ inline constexpr const char kUserAgent[] = "larkspan-h2/0.1";
 // Texts of connection failures that callers may see inside statuses.
 inline constexpr const char kRuntimeGoneText[] = "the channel's runtime has shut down";
 
-// Must run on a worker of `runtime`; the outcome arrives through `connected`.
+// Must run on a worker of `runtime`; the outcome arrives through `connected` when given. A
+// connection that never comes up fails its queue with "transport error".
 void start_connection(runtime::Handle runtime, Target target, std::shared_ptr<RequestQueue> queue,
-                      runtime::OneshotSender<ConnectOutcome> connected);
+                      std::optional<runtime::OneshotSender<ConnectOutcome>> connected);
 
 }  // namespace larkspan::h2::detail

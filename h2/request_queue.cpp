@@ -5,13 +5,14 @@
 #include <vector>
 
 namespace larkspan::h2::detail {
-namespace {
 
 Status not_ready(const std::string& reason) {
   return Status{StatusCode::kUnknown, kNotReadyPrefix + reason, {}, {}};
 }
 
-}  // namespace
+void hand_back(std::unique_ptr<PendingCall> call, Status status) {
+  call->done.send(CallEnd{err(std::move(status)), std::move(call->request)});
+}
 
 void RequestQueue::set_wake(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
@@ -25,7 +26,7 @@ void RequestQueue::submit(std::unique_ptr<PendingCall> call) {
     if (closed_) {
       const std::string reason = *closed_;
       lock.unlock();
-      call->done.send(err(not_ready(reason)));
+      hand_back(std::move(call), not_ready(reason));
       return;
     }
     if (queued_.size() < kCapacity) {
@@ -51,6 +52,14 @@ std::unique_ptr<PendingCall> RequestQueue::pop() {
 }
 
 void RequestQueue::close(const std::string& reason) {
+  end(reason, true);
+}
+
+void RequestQueue::fail(const std::string& reason) {
+  end(reason, false);
+}
+
+void RequestQueue::end(const std::string& reason, bool give_back) {
   std::deque<std::unique_ptr<PendingCall>> queued;
   std::deque<std::unique_ptr<PendingCall>> parked;
   std::string first_reason;
@@ -62,10 +71,20 @@ void RequestQueue::close(const std::string& reason) {
     parked.swap(parked_);
     wake_ = nullptr;
   }
-  for (auto& call : queued) {
-    call->done.send(err(Status{StatusCode::kUnavailable, first_reason, {}, {}}));
-  }
-  for (auto& call : parked) call->done.send(err(not_ready(first_reason)));
+  auto finish = [give_back](std::unique_ptr<PendingCall>& call, Status status) {
+    if (give_back) {
+      hand_back(std::move(call), std::move(status));
+    } else {
+      call->done.send(CallEnd{err(std::move(status)), std::nullopt});
+    }
+  };
+  for (auto& call : queued) finish(call, Status{StatusCode::kUnavailable, first_reason, {}, {}});
+  for (auto& call : parked) finish(call, not_ready(first_reason));
+}
+
+bool RequestQueue::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_.has_value();
 }
 
 void RequestQueue::release() {

@@ -1,5 +1,7 @@
-// The channel's bounded request queue: callers on any thread put requests in, the connection
-// takes them out on its runtime. Requests that find it full wait, in order, for a place.
+// The bounded request queue of one connection: callers on any thread put requests in, the
+// connection takes them out on its runtime. Requests that find it full wait, in order, for a
+// place. A request that its connection never sent goes back to its caller, who may send it over
+// the channel's next connection.
 #pragma once
 
 #include <cstddef>
@@ -20,14 +22,31 @@ namespace larkspan::h2::detail {
 // A status here ended the call before any reply could come.
 using CallOutcome = Result<RawReply, Status>;
 
-struct PendingCall {
+struct Request {
   std::string path;
   Metadata metadata;
   std::string message;
-  runtime::OneshotSender<CallOutcome> done;
+};
+
+// How a call left its connection. `unsent` holds the request when the connection ended before
+// sending it; `outcome` is then what the call ends with if no other connection takes it.
+struct CallEnd {
+  CallOutcome outcome;
+  std::optional<Request> unsent;
+};
+
+struct PendingCall {
+  Request request;
+  runtime::OneshotSender<CallEnd> done;
 };
 
 inline constexpr const char kNotReadyPrefix[] = "Service was not ready: ";
+
+// Unknown "Service was not ready: {reason}".
+Status not_ready(const std::string& reason);
+
+// Ends a call that was never sent: its request goes back with `status` as the fallback.
+void hand_back(std::unique_ptr<PendingCall> call, Status status);
 
 class RequestQueue {
  public:
@@ -36,16 +55,23 @@ class RequestQueue {
   // `wake` asks the connection (on its runtime) to take requests; it must not block.
   void set_wake(std::function<void()> wake);
 
-  // A full queue parks the call until a place frees; a closed one fails it at once with
+  // A full queue parks the call until a place frees; a closed one hands it back at once with
   // Unknown "Service was not ready: {reason}".
   void submit(std::unique_ptr<PendingCall> call);
 
   // The next queued call, letting the first parked one in; null when none.
   std::unique_ptr<PendingCall> pop();
 
-  // From now on nothing is admitted: queued calls fail with Unavailable {reason}, parked ones
-  // (and later ones) with "Service was not ready: {reason}". The first reason stays.
+  // The connection ended (or takes no new streams) after serving: nothing is admitted from now
+  // on, and queued calls go back with Unavailable {reason}, parked ones (and later ones) with
+  // "Service was not ready: {reason}". The first reason stays.
   void close(const std::string& reason);
+
+  // As `close`, but the calls end with those statuses: the connection never came up, or its
+  // runtime is gone.
+  void fail(const std::string& reason);
+
+  bool closed() const;
 
   // The channel's last user is gone: the connection may end once its streams are done.
   void release();
@@ -55,6 +81,8 @@ class RequestQueue {
   std::size_t parked() const;
 
  private:
+  void end(const std::string& reason, bool give_back);
+
   mutable std::mutex mutex_;
   std::deque<std::unique_ptr<PendingCall>> queued_;
   std::deque<std::unique_ptr<PendingCall>> parked_;

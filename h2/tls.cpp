@@ -68,9 +68,64 @@ Result<Ok, std::string> prepare_client_session(SSL* ssl, std::string_view host) 
   if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) {
     return err("cannot send server name " + quoted_text(name) + ": " + openssl_errors());
   }
-  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // Only the subject alternative names count: a common name that matches is not enough.
+  SSL_set_hostflags(ssl,
+                    X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   if (SSL_set1_host(ssl, name.c_str()) != 1) {
     return err("cannot verify host name " + quoted_text(name) + ": " + openssl_errors());
+  }
+  return Ok{};
+}
+
+namespace {
+
+int append_to_sink(BIO* bio, const char* data, std::size_t size, std::size_t* written) {
+  static_cast<std::string*>(BIO_get_data(bio))->append(data, size);
+  *written = size;
+  return 1;
+}
+
+long sink_control(BIO*, int command, long, void*) {
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int open_sink(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+}  // namespace
+
+// No BIO type index of its own: a process has few of those, and nothing looks this BIO up.
+TlsWriteSink::TlsWriteSink()
+    : method_(BIO_meth_new(BIO_TYPE_SOURCE_SINK, "larkspan TLS write sink")) {
+  if (method_ == nullptr) return;
+  BIO_meth_set_write_ex(method_, &append_to_sink);
+  BIO_meth_set_ctrl(method_, &sink_control);
+  BIO_meth_set_create(method_, &open_sink);
+}
+
+TlsWriteSink::~TlsWriteSink() {
+  if (method_ != nullptr) BIO_meth_free(method_);
+}
+
+Result<Ok, std::string> TlsWriteSink::attach(SSL* ssl, std::string* out) {
+  ERR_clear_error();
+  BIO* sink = method_ != nullptr ? BIO_new(method_) : nullptr;
+  if (sink == nullptr) return err("cannot make the TLS write sink: " + openssl_errors());
+  BIO_set_data(sink, out);
+  // The handshake's BIO stays for reading: the SSL holds a reference per side, and this drops
+  // only the writing side's.
+  SSL_set0_wbio(ssl, sink);
+  return Ok{};
+}
+
+Result<Ok, std::string> write_records(SSL* ssl, const void* data, std::size_t size) {
+  if (size == 0) return Ok{};
+  ERR_clear_error();
+  std::size_t written = 0;
+  if (SSL_write_ex(ssl, data, size, &written) != 1 || written != size) {
+    return err("TLS write failed: " + openssl_errors());
   }
   return Ok{};
 }

@@ -2,8 +2,9 @@
 """A raw HTTP/2 server over TLS (python3-h2) that answers gRPC-shaped requests the way a test
 asks, including replies that a sound gRPC server never sends.
 
-Every connection, request and connection end is recorded as one JSON line in --record, before
-any answer; it prints its port on standard output once it listens.
+Every connection (with the server name the client indicated), request and connection end is
+recorded as one JSON line in --record, before any answer; it prints its port on standard output
+once it listens.
 
 How a request is answered: its first gRPC message, when it is a JSON object, is a plan (merged
 over the preset named by its "fault" key, else by --fault); any other request gets the --fault
@@ -124,7 +125,8 @@ class Protocol(asyncio.Protocol):
         ssl_object = transport.get_extra_info("ssl_object")
         self.server.recorder.record({
             "event": "connection", "connection": self.number,
-            "alpn": ssl_object.selected_alpn_protocol() if ssl_object else None})
+            "alpn": ssl_object.selected_alpn_protocol() if ssl_object else None,
+            "sni": getattr(ssl_object, "sni", None)})
         if self.server.args.max_concurrent_streams is not None:
             self.conn.local_settings = h2.settings.Settings(
                 client=False,
@@ -281,6 +283,11 @@ class Protocol(asyncio.Protocol):
 async def serve(args):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
+
+    def remember_sni(ssl_object, server_name, _context):
+        ssl_object.sni = server_name
+
+    context.sni_callback = remember_sni
     if args.alpn != "none":
         context.set_alpn_protocols(args.alpn.split(","))
     state = Server(args)

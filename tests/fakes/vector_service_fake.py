@@ -14,6 +14,9 @@ Control channel (plain HTTP/1.1 JSON on --control-port of the same address):
                         "code" the reply is `reply_hex` (or the emulation's) after `delay`
   POST /reset           forget rules, records and data
   GET  /state           {"namespaces": {ns: {id: {"values", "metadata", "sparse_values"}}}}
+
+--max-connection-age-ms N makes the server end every connection that old with GOAWAY (NO_ERROR),
+as a service that rotates its connections does.
 """
 import argparse
 import json
@@ -371,12 +374,17 @@ def main():
     parser.add_argument("--metric", default="cosine",
                         choices=["cosine", "dotproduct", "euclidean"])
     parser.add_argument("--dimension", type=int, default=3)
+    parser.add_argument("--max-connection-age-ms", type=int, default=None)
     args = parser.parse_args()
 
     with open(args.key, "rb") as key_file, open(args.cert, "rb") as cert_file:
         credentials = grpc.ssl_server_credentials([(key_file.read(), cert_file.read())])
     service = Service(Store(args.metric), args.dimension)
-    server = grpc.server(futures.ThreadPoolExecutor(max_workers=64))
+    options = []
+    if args.max_connection_age_ms is not None:
+        options += [("grpc.max_connection_age_ms", args.max_connection_age_ms),
+                    ("grpc.max_connection_age_grace_ms", 1000)]
+    server = grpc.server(futures.ThreadPoolExecutor(max_workers=64), options=options)
     server.add_generic_rpc_handlers((service,))
     if server.add_secure_port(f"{args.address}:{args.port}", credentials) == 0:
         sys.exit(f"cannot listen on {args.address}:{args.port}")

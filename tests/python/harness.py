@@ -22,6 +22,8 @@ import trustme
 
 REPO = Path(__file__).resolve().parents[2]
 FAKES = REPO / "tests" / "fakes"
+sys.path.insert(0, str(FAKES))
+import make_certs  # noqa: E402  (the fakes' own certificate maker)
 DEFAULT_REGION = "us-west1-gcp"
 API_KEY = "test-api-key"
 PROJECT = "test-project"
@@ -137,6 +139,17 @@ class Sandbox:
         files.key.write_bytes(leaf.private_key_pem.bytes())
         return files
 
+    def issue_subject_cert(self, common_name, ip_alt_names=()):
+        """A trusted certificate that names `common_name` in its subject alone; its subject
+        alternative names, when any, are the addresses `ip_alt_names`."""
+        chain, key = make_certs.issue_subject_cert(self.ca, common_name, ip_alt_names)
+        self._files += 1
+        files = CertFiles(self.dir / "files" / f"cert{self._files}.pem",
+                          self.dir / "files" / f"key{self._files}.pem")
+        files.cert.write_bytes(chain)
+        files.key.write_bytes(key)
+        return files
+
     def log_path(self, name):
         self._files += 1
         return self.dir / "files" / f"{name}-{self._files}.log"
@@ -179,6 +192,11 @@ class FakeProcess:
     def log_text(self):
         return self.log.read_text(errors="replace")
 
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -190,18 +208,20 @@ class FakeProcess:
 
 
 def start_fake(sandbox, name, argv, *, hosts=(), port=443, extra_ports=(), cert_names=None,
-               trusted=True, address=None):
+               trusted=True, address=None, cert=None):
     """Starts a fake service and maps `hosts` to its address once it listens.
 
     `argv` items are formatted with {python}, {fakes}, {address}, {port}, {cert}, {key} and
     {ca}; e.g. ["{python}", "{fakes}/grpc_fake.py", "--address", "{address}", "--port",
     "{port}", "--cert", "{cert}", "--key", "{key}"]. The certificate names `cert_names`
-    (default: `hosts`) and is signed by the sandbox's CA, or by an untrusted one. The process
-    is ready when every port in (port, *extra_ports) accepts connections.
+    (default: `hosts`) and is signed by the sandbox's CA, or by an untrusted one; `cert`
+    (CertFiles) is used instead when given. The process is ready when every port in
+    (port, *extra_ports) accepts connections.
     """
     address = address or sandbox.allocate_address()
-    names = list(cert_names if cert_names is not None else hosts) or [address]
-    cert = sandbox.issue_cert(*names, trusted=trusted)
+    if cert is None:
+        names = list(cert_names if cert_names is not None else hosts) or [address]
+        cert = sandbox.issue_cert(*names, trusted=trusted)
     fields = {"python": sys.executable, "fakes": FAKES, "address": address, "port": port,
               "cert": cert.cert, "key": cert.key, "ca": sandbox.ca_file}
     argv = [str(item).format(**fields) for item in argv]
@@ -348,19 +368,26 @@ class VectorServiceFake:
     name, port 443, with a trusted certificate; an in-memory index unless scripted."""
 
     def __init__(self, sandbox, index, *, project=PROJECT, region=DEFAULT_REGION, metric="cosine",
-                 dimension=3, trusted=True, cert_names=None):
+                 dimension=3, trusted=True, cert_names=None, cert=None, address=None,
+                 max_connection_age_ms=None):
         self.host = sandbox.index_host(index, project, region)
+        argv = ["{python}", "{fakes}/vector_service_fake.py", "--address", "{address}", "--port",
+                "{port}", "--cert", "{cert}", "--key", "{key}", "--control-port", CONTROL_PORT,
+                "--metric", metric, "--dimension", dimension]
+        if max_connection_age_ms is not None:
+            argv += ["--max-connection-age-ms", max_connection_age_ms]
         self.process = start_fake(
-            sandbox, f"vector-service-{index}",
-            ["{python}", "{fakes}/vector_service_fake.py", "--address", "{address}", "--port",
-             "{port}", "--cert", "{cert}", "--key", "{key}", "--control-port", CONTROL_PORT,
-             "--metric", metric, "--dimension", dimension],
-            hosts=[self.host], extra_ports=[CONTROL_PORT], cert_names=cert_names,
-            trusted=trusted)
+            sandbox, f"vector-service-{index}", argv, hosts=[self.host],
+            extra_ports=[CONTROL_PORT], cert_names=cert_names, trusted=trusted, address=address,
+            cert=cert)
         self.address = self.process.address
 
     def stop(self):
         self.process.stop()
+
+    def kill(self):
+        """Ends the server at once, as a crash would: its connections break unannounced."""
+        self.process.kill()
 
     def log_text(self):
         return self.process.log_text()

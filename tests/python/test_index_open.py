@@ -28,6 +28,10 @@ def test_connection_is_eager_and_failures_are_connection_errors(sandbox, start_f
     sandbox.add_host(sandbox.index_host("refused"))
     index_service_fake("untrusted", trusted=False)
     index_service_fake("wrongname", cert_names=["other.example"])
+    # The host name only as the subject's common name: names count in the alternative names.
+    index_service_fake("cnonly", cert=sandbox.issue_subject_cert(sandbox.index_host("cnonly")))
+    cn_ip = sandbox.issue_subject_cert(sandbox.index_host("cnip"), ["127.0.0.1"])
+    index_service_fake("cnip", cert=cn_ip)
     start_fake("h1", ["{python}", "{fakes}/h2_fake.py", "--host", "{address}", "--port",
                       "{port}", "--cert", "{cert}", "--key", "{key}", "--alpn", "http/1.1"],
                hosts=[sandbox.index_host("h1")])
@@ -36,6 +40,8 @@ def test_connection_is_eager_and_failures_are_connection_errors(sandbox, start_f
         ("refused", "transport error"),    # nothing listens
         ("untrusted", "transport error"),  # a CA the store does not hold
         ("wrongname", "transport error"),  # a certificate for another name
+        ("cnonly", "transport error"),     # the name as common name, no alternative names
+        ("cnip", "transport error"),       # the name as common name, an address as the only SAN
         ("h1", "transport error"),         # no "h2" in ALPN
         ("bad name", "invalid uri character"),
     ]

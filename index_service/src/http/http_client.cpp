@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "index_service/src/http/redirect.h"
+
 namespace larkspan::index_service::http {
 namespace {
 
@@ -55,6 +57,23 @@ const char* method_name(Method method) {
       return "DELETE";
   }
   return "GET";
+}
+
+// The method and body of one request on a handle that may have carried another before.
+void set_method(CURL* handle, Method method, const std::string* body) {
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+  if (method == Method::kGet) {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else if (method == Method::kPost) {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(method));
+  }
+  if (body != nullptr) {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
 }
 
 struct BodySink {
@@ -183,19 +202,6 @@ Result<Response, TransportError> HttpClient::send(const Request& request) const 
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(handle, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  // GET and POST by their own options, so that a redirect changes the method as HTTP says;
-  // a custom method would be kept across redirects.
-  if (request.method == Method::kGet) curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  if (request.method == Method::kPost) curl_easy_setopt(handle, CURLOPT_POST, 1L);
-  if (request.method == Method::kPatch || request.method == Method::kDelete) {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_name(request.method));
-  }
-  if (request.body) {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
-  }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -203,32 +209,55 @@ Result<Response, TransportError> HttpClient::send(const Request& request) const 
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_PROXY, shared_->proxy.c_str());
   curl_easy_setopt(handle, CURLOPT_NOPROXY, shared_->no_proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https,http");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  // Redirects are followed here, not by curl: the Api-Key header would go along to any host.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
 
-  const CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK) {
-    std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-    if (sink.too_large) detail = "response body larger than the limit";
-    long connect_code = 0;
-    curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    long received = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &received);
-    // A failure after an answer began (a broken body) is not a failure to connect.
-    const bool connect = is_connect_failure(code) && received == 0 &&
-                         (code != CURLE_RECV_ERROR || connect_code != 0);
-    return err(TransportError{context + detail, connect});
+  std::string url = request.url;
+  Method method = request.method;
+  for (long redirects = 0;; ++redirects) {
+    // A body goes only with the method it was made for; a switch to GET leaves it behind.
+    const bool with_body = request.body && method == request.method;
+    set_method(handle, method, with_body ? &*request.body : nullptr);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    response.body.clear();
+    const CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK) {
+      std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+      if (sink.too_large) detail = "response body larger than the limit";
+      long connect_code = 0;
+      curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+      long received = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &received);
+      // A failure after an answer began (a broken body) is not a failure to connect.
+      const bool connect = is_connect_failure(code) && received == 0 &&
+                           (code != CURLE_RECV_ERROR || connect_code != 0);
+      return err(TransportError{context + detail, connect});
+    }
+
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    if (status < 300 || status > 399 || location == nullptr) {
+      response.status = static_cast<std::uint16_t>(status);
+      char* content_type = nullptr;
+      curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
+      if (content_type != nullptr) response.content_type = content_type;
+      return response;
+    }
+    if (redirects == kMaxRedirects) {
+      return err(TransportError{
+          context + "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed", false});
+    }
+    std::string next = location;
+    if (!same_origin(url, next)) {
+      return err(TransportError{
+          context + "refused to follow a redirect to another origin (" + next + ")", false});
+    }
+    method = method_after_redirect(method, status);
+    url = std::move(next);
   }
-
-  long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  response.status = static_cast<std::uint16_t>(status);
-  char* content_type = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
-  if (content_type != nullptr) response.content_type = content_type;
-  return response;
 }
 
 }  // namespace larkspan::index_service::http

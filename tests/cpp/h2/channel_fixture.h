@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <vector>
 
 #include "h2/api_key.h"
 #include "h2/channel.h"
@@ -14,6 +16,28 @@
 #include "tests/cpp/h2/status_printer.h"
 
 namespace larkspan::testing {
+
+using CallResult = Result<h2::Response<std::string>, h2::Status>;
+
+// One call to /Fake/Plan whose result lands in `done`: for calls started with spawn.
+inline asio::awaitable<void> call_into(h2::InterceptedChannel channel, std::string message,
+                                       std::promise<CallResult> done) {
+  auto reply = co_await channel.unary("/Fake/Plan", std::move(message), h2::keep_bytes);
+  done.set_value(std::move(reply));
+}
+
+inline std::size_t count_requests(const std::vector<nlohmann::json>& records) {
+  std::size_t count = 0;
+  for (const auto& record : records) count += record["event"] == "request";
+  return count;
+}
+
+inline bool has_event(const std::vector<nlohmann::json>& records, const std::string& event) {
+  for (const auto& record : records) {
+    if (record["event"] == event) return true;
+  }
+  return false;
+}
 
 class ChannelTest : public ::testing::Test {
  protected:
@@ -40,9 +64,8 @@ class ChannelTest : public ::testing::Test {
     return std::move(channel).value();
   }
 
-  Result<h2::Response<std::string>, h2::Status> call(const h2::InterceptedChannel& channel,
-                                                     const std::string& path,
-                                                     const std::string& message) {
+  CallResult call(const h2::InterceptedChannel& channel, const std::string& path,
+                  const std::string& message) {
     auto result = handle().block_on(channel.unary(path, message, h2::keep_bytes));
     EXPECT_TRUE(result.ok()) << result.error().message;
     return std::move(result).value();

@@ -15,20 +15,6 @@ using h2::StatusCode;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-using CallResult = Result<h2::Response<std::string>, Status>;
-
-asio::awaitable<void> call_into(h2::InterceptedChannel channel, std::string message,
-                                std::promise<CallResult> done) {
-  auto reply = co_await channel.unary("/Fake/Plan", std::move(message), h2::keep_bytes);
-  done.set_value(std::move(reply));
-}
-
-std::size_t count_requests(const std::vector<json>& records) {
-  std::size_t count = 0;
-  for (const auto& record : records) count += record["event"] == "request";
-  return count;
-}
-
 std::size_t thread_count() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -63,37 +49,7 @@ TEST_F(ChannelLifecycleTest, DroppingTheLastCloneClosesTheConnection) {
     ASSERT_TRUE(call(channel, "/Fake/Echo", "still open").ok());
     EXPECT_TRUE(server.records_of("closed").empty());
   }
-  EXPECT_TRUE(server.wait_for([](const auto& records) {
-    for (const auto& record : records) {
-      if (record["event"] == "closed") return true;
-    }
-    return false;
-  }));
-}
-
-TEST_F(ChannelLifecycleTest, AServerGoingAwayFinishesItsStreamsThenTheChannelIsNotReady) {
-  FakeServer server("h2_fake.py", "server");
-  auto channel = open(server.url());
-  auto last = call(channel, "/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump());
-  ASSERT_TRUE(last.ok()) << h2::to_string(last.error());
-  EXPECT_EQ(last->message, "ok");
-  // The reply may reach us a moment before the GOAWAY behind it is read; the connection
-  // closes only after that.
-  ASSERT_TRUE(server.wait_for([](const auto& records) {
-    for (const auto& record : records) {
-      if (record["event"] == "closed") return true;
-    }
-    return false;
-  }));
-
-  auto later = call(channel, "/Fake/Plan", "{}");
-  ASSERT_FALSE(later.ok());
-  EXPECT_EQ(later.error(),
-            (Status{StatusCode::kUnknown,
-                    "Service was not ready: the server closed the connection (GOAWAY NO_ERROR)",
-                    "",
-                    {}}));
-  EXPECT_EQ(count_requests(server.records()), 1u);
+  EXPECT_TRUE(server.wait_for([](const auto& records) { return has_event(records, "closed"); }));
 }
 
 TEST_F(ChannelLifecycleTest, CallsThroughAChannelWhoseRuntimeIsGoneFailAtReadiness) {

@@ -35,9 +35,12 @@ class ConnectTest : public ChannelTest {
     wrong_name_ = new FakeServer("h2_fake.py", "wrong-name");
     http1_only_ = new FakeServer("h2_fake.py", "server", {"--alpn", "http/1.1"});
     no_alpn_ = new FakeServer("h2_fake.py", "server", {"--alpn", "none"});
+    cn_only_ = new FakeServer("h2_fake.py", "cn-only");
+    cn_ip_san_ = new FakeServer("h2_fake.py", "cn-ip-san");
   }
   static void TearDownTestSuite() {
-    for (FakeServer* server : {grpc_, untrusted_, wrong_name_, http1_only_, no_alpn_}) {
+    for (FakeServer* server :
+         {grpc_, untrusted_, wrong_name_, http1_only_, no_alpn_, cn_only_, cn_ip_san_}) {
       delete server;
     }
   }
@@ -57,6 +60,8 @@ class ConnectTest : public ChannelTest {
   static inline FakeServer* wrong_name_ = nullptr;
   static inline FakeServer* http1_only_ = nullptr;
   static inline FakeServer* no_alpn_ = nullptr;
+  static inline FakeServer* cn_only_ = nullptr;    // "localhost" as the subject's name alone
+  static inline FakeServer* cn_ip_san_ = nullptr;  // the same, with 127.0.0.1 as its only SAN
 };
 
 TEST_F(ConnectTest, ConnectsToATrustedServerByNameAndByAddress) {
@@ -77,6 +82,14 @@ TEST_F(ConnectTest, EveryFailureOnTheWayIsATransportError) {
   expect_transport_error(http1_only_->url(), "did not select \"h2\"");
   expect_transport_error(no_alpn_->url(), "did not select \"h2\"");
   expect_transport_error("http://localhost:" + std::to_string(grpc_->port()), "unsupported scheme");
+}
+
+TEST_F(ConnectTest, TheHostNameMustBeASubjectAlternativeNameNotTheCommonName) {
+  expect_transport_error(cn_only_->url("localhost"), "hostname mismatch");
+  expect_transport_error(cn_ip_san_->url("localhost"), "hostname mismatch");
+  // The address that the certificate does name is verified as an address.
+  auto channel = open(cn_ip_san_->url("127.0.0.1"));
+  ASSERT_TRUE(call(channel, "/Fake/Echo", "by address").ok());
 }
 
 TEST_F(ConnectTest, TrustAnchorsComeFromSslCertFileElseTheSystemStore) {

@@ -99,6 +99,14 @@ class Child {
     }
   }
 
+  // Ends the child at once, as a crash would.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   // Closing its input tells a fake to stop; returns whether it ended within `limit`.
   bool wait_for_exit(std::chrono::milliseconds limit, int* status = nullptr) {
     if (stdin_ >= 0) {
@@ -174,6 +182,9 @@ class FakeServer {
   FakeServer& operator=(const FakeServer&) = delete;
 
   int port() const { return port_; }
+
+  // The server process dies at once; its connections break without a goodbye.
+  void kill() { child_->kill_now(); }
   std::string url(const std::string& host = "localhost") const {
     return "https://" + host + ":" + std::to_string(port_);
   }

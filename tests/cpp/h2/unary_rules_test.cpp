@@ -176,19 +176,16 @@ TEST_F(UnaryRulesTest, ADecodeFailureIsInternalWithTheReplyHeaders) {
                     metadata_of({{"content-type", "application/grpc"}, {"x-h", "h"}})}));
 }
 
-TEST_F(UnaryRulesTest, AClosedConnectionFailsTheCallAndLeavesTheChannelNotReady) {
+TEST_F(UnaryRulesTest, AClosedConnectionFailsTheCallAndTheNextCallConnectsAgain) {
   auto channel = open(server_->url());
   auto reply = call(channel, "/Fake/Plan", json{{"fault", "close"}}.dump());
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(),
             (Status{StatusCode::kUnavailable, "connection closed by the server", "", {}}));
 
-  auto later = call(channel, "/Fake/Plan", "{}");
-  ASSERT_FALSE(later.ok());
-  EXPECT_EQ(
-      later.error(),
-      (Status{
-          StatusCode::kUnknown, "Service was not ready: connection closed by the server", "", {}}));
+  auto later = call(channel, "/Fake/Plan", json{{"messages", {"6f6b"}}}.dump());
+  ASSERT_TRUE(later.ok()) << h2::to_string(later.error());
+  EXPECT_EQ(later->message, "ok");
 }
 
 TEST_F(UnaryRulesTest, TheRequestCarriesExactlyTheListedHeadersAndOneFramedMessage) {
@@ -215,6 +212,41 @@ TEST_F(UnaryRulesTest, TheRequestCarriesExactlyTheListedHeadersAndOneFramedMessa
   EXPECT_EQ(headers, expected);
   EXPECT_EQ(hex_decode(requests[0]["body_hex"].get<std::string>()),
             std::string("\x00\x00\x00\x00\x09", 5) + message);
+}
+
+TEST_F(UnaryRulesTest, RequestsOfEverySizeTravelByteForByte) {
+  // Around the first frame (copied) and the later ones (framed inside the message), and many
+  // of them, in parallel on one connection.
+  constexpr std::size_t kPayload = 16 * 1024 - 9;
+  const std::size_t sizes[] = {0,
+                               1,
+                               kPayload - 5,
+                               kPayload - 4,
+                               kPayload + 9,
+                               2 * kPayload,
+                               3 * kPayload + 7,
+                               (3 << 20) + 1};
+  auto channel = open(server_->url());
+  std::vector<std::string> messages;
+  std::vector<std::future<CallResult>> replies;
+  for (const std::size_t size : sizes) {
+    std::string message(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) message[i] = static_cast<char>((i * 131 + size) % 251);
+    messages.push_back(message);
+    std::promise<CallResult> done;
+    replies.push_back(done.get_future());
+    ASSERT_TRUE(handle().spawn([](h2::InterceptedChannel c, std::string m,
+                                  std::promise<CallResult> d) -> asio::awaitable<void> {
+      d.set_value(co_await c.unary("/Fake/Echo", std::move(m), h2::keep_bytes));
+    }(channel, std::move(message), std::move(done))));
+  }
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    ASSERT_EQ(replies[i].wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const CallResult reply = replies[i].get();
+    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    EXPECT_TRUE(reply->message == messages[i]);
+  }
 }
 
 TEST_F(UnaryRulesTest, KeysTravelByteForByteAndAnEmptyKeySendsNone) {
@@ -247,15 +279,67 @@ TEST_F(UnaryRulesTest, KeysTravelByteForByteAndAnEmptyKeySendsNone) {
   }
 }
 
-TEST_F(UnaryRulesTest, OversizedReplyMetadataEndsTheStream) {
-  nlohmann::json headers = nlohmann::json::array();
-  for (int i = 0; i < 20; ++i) {
-    headers.push_back(json::array({"x-big-" + std::to_string(i), std::string(4000, 'v')}));
+// `count` fields of `size` bytes each, as a plan's header or trailer list; `status` first when
+// given. The values compress well, unless `raw`: a character that HPACK's Huffman code makes
+// longer, so that they travel as they are.
+json big_fields(int count, std::size_t size, const char* status = nullptr, bool raw = false) {
+  json fields = json::array();
+  if (status != nullptr) fields.push_back(json::array({"grpc-status", status}));
+  for (int i = 0; i < count; ++i) {
+    fields.push_back(
+        json::array({"x-big-" + std::to_string(i), std::string(size, raw ? '^' : 'v')}));
   }
-  auto reply = run({{"headers", headers}});
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error().code, StatusCode::kResourceExhausted);
-  EXPECT_EQ(reply.error().message, "reply metadata is larger than the limit of 65536 bytes");
+  return fields;
+}
+
+TEST_F(UnaryRulesTest, ReplyMetadataOverTheCapEndsTheCallWithResourceExhausted) {
+  const Status over_cap{StatusCode::kResourceExhausted,
+                        "reply metadata is larger than the limit of 65536 bytes",
+                        "",
+                        {}};
+  const struct {
+    const char* name;
+    json plan;
+  } cases[] = {
+      {"headers: many fields", {{"headers", big_fields(20, 4000)}}},
+      {"headers: far over the cap, in many frames", {{"headers", big_fields(60, 4000)}}},
+      {"headers: one field larger than the cap", {{"headers", big_fields(1, 70000)}}},
+      {"headers: one field larger than the cap, uncompressed",
+       {{"headers", big_fields(1, 70000, nullptr, true)}}},
+      {"trailers: many fields", {{"trailers", big_fields(20, 4000, "0")}}},
+      {"trailers: one field larger than the cap", {{"trailers", big_fields(1, 70000, "0")}}},
+      {"trailers: one field larger than the cap, uncompressed",
+       {{"trailers", big_fields(1, 70000, "0", true)}}},
+      {"trailers: far over the cap, uncompressed", {{"trailers", big_fields(60, 4000, "0", true)}}},
+      {"trailers only", {{"trailers_only", true}, {"trailers", big_fields(20, 4000, "5")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = run(c.plan);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), over_cap) << h2::to_string(reply.error());
+  }
+}
+
+TEST_F(UnaryRulesTest, AfterReplyMetadataOverTheCapTheConnectionServesTheNextCall) {
+  FakeServer server("h2_fake.py", "server");
+  auto channel = open(server.url());
+  for (const json& fields :
+       {big_fields(1, 70000), big_fields(60, 4000), big_fields(60, 4000, nullptr, true)}) {
+    ASSERT_FALSE(call(channel, "/Fake/Plan", json{{"headers", fields}}.dump()).ok());
+    auto after = call(channel, "/Fake/Plan", json{{"messages", {"6f6b"}}}.dump());
+    ASSERT_TRUE(after.ok()) << h2::to_string(after.error());
+    EXPECT_EQ(after->message, "ok");
+  }
+  EXPECT_EQ(server.records_of("connection").size(), 1u);
+  // A single field over 64 KiB as it travels is more than the HTTP/2 decoder takes: that ends
+  // the connection, and the next call makes a new one.
+  auto huge =
+      call(channel, "/Fake/Plan", json{{"headers", big_fields(1, 70000, nullptr, true)}}.dump());
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().code, StatusCode::kResourceExhausted);
+  auto after = call(channel, "/Fake/Plan", json{{"messages", {"6f6b"}}}.dump());
+  ASSERT_TRUE(after.ok()) << h2::to_string(after.error());
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// A channel outlives its connection: after the server went away, closed or died, the next call
+// connects again (with the same TLS rules); calls already sent end with their own status, and
+// a reconnection that fails is reported on the call that needed it, not remembered.
+#include "tests/cpp/h2/channel_fixture.h"
+
+namespace larkspan::testing {
+namespace {
+
+using h2::Status;
+using h2::StatusCode;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const Status kReconnectFailed{StatusCode::kUnavailable, "transport error", "", {}};
+
+class ChannelReconnectTest : public ChannelTest {
+ protected:
+  // The body of a plan that echoes `text`.
+  static std::string echo(const std::string& text) {
+    return json{{"messages", json::array({hex_encode(text)})}}.dump();
+  }
+
+  // The call must succeed with `text` as its reply.
+  void expect_echo(const h2::InterceptedChannel& channel, const std::string& text) {
+    auto reply = call(channel, "/Fake/Plan", echo(text));
+    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    EXPECT_EQ(reply->message, text);
+  }
+
+  std::future<CallResult> start_call(const h2::InterceptedChannel& channel, std::string message) {
+    std::promise<CallResult> done;
+    auto future = done.get_future();
+    EXPECT_TRUE(handle().spawn(call_into(channel, std::move(message), std::move(done))));
+    return future;
+  }
+
+  // A server of the same kind on the port of one that is gone.
+  static std::unique_ptr<FakeServer> restart_on(int port, const std::string& cert_stem = "server",
+                                                std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(), {"--port", std::to_string(port)});
+    return std::make_unique<FakeServer>("h2_fake.py", cert_stem, extra);
+  }
+};
+
+TEST_F(ChannelReconnectTest, AfterTheServerWentAwayTheNextCallConnectsAgain) {
+  FakeServer server("h2_fake.py", "server");
+  auto channel = open(server.url());
+  auto last = call(channel, "/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump());
+  ASSERT_TRUE(last.ok()) << h2::to_string(last.error());
+  EXPECT_EQ(last->message, "ok");
+  // The old connection ends once its stream is done.
+  ASSERT_TRUE(server.wait_for([](const auto& records) { return has_event(records, "closed"); }));
+
+  expect_echo(channel, "again");
+  expect_echo(channel, "and again");
+  const auto connections = server.records_of("connection");
+  ASSERT_EQ(connections.size(), 2u);
+  for (const auto& connection : connections) {
+    EXPECT_EQ(connection["sni"], "localhost");
+    EXPECT_EQ(connection["alpn"], "h2");
+  }
+  const auto requests = server.records_of("request");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0]["connection"], 0);
+  EXPECT_EQ(requests[1]["connection"], 1);
+  EXPECT_EQ(requests[2]["connection"], 1);
+}
+
+TEST_F(ChannelReconnectTest, CallsNotYetSentWhenTheServerGoesAwayGoOverTheNextConnection) {
+  // One stream at a time: the second call waits in the queue while the first is held.
+  FakeServer server("h2_fake.py", "server", {"--max-concurrent-streams", "1"});
+  auto channel = open(server.url());
+  auto held =
+      start_call(channel, json{{"hold", true}, {"goaway", 0}, {"messages", {"6f6b"}}}.dump());
+  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
+  auto waiting = start_call(channel, echo("waited"));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (channel.channel().queued_requests() != 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(channel.channel().queued_requests(), 1u);
+
+  // Another connection releases the held call: its answer comes, then GOAWAY.
+  auto releaser = open(server.url());
+  ASSERT_TRUE(call(releaser, "/Fake/Plan", json{{"release", true}}.dump()).ok());
+
+  ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
+  const CallResult first = held.get();
+  ASSERT_TRUE(first.ok()) << h2::to_string(first.error());
+  EXPECT_EQ(first->message, "ok");
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  const CallResult second = waiting.get();
+  ASSERT_TRUE(second.ok()) << h2::to_string(second.error());
+  EXPECT_EQ(second->message, "waited");
+
+  const auto requests = server.records_of("request");
+  ASSERT_EQ(requests.size(), 3u);  // held, release, waited
+  EXPECT_EQ(requests[0]["connection"], 0);
+  EXPECT_EQ(requests[2]["connection"], 2);  // after the releaser's connection
+}
+
+TEST_F(ChannelReconnectTest, ARestartedServerIsReachedAgainAndTheCallInFlightEndsWithItsStatus) {
+  auto server = std::make_unique<FakeServer>("h2_fake.py", "server");
+  const int port = server->port();
+  auto channel = open(server->url());
+  expect_echo(channel, "before");
+  auto in_flight = start_call(channel, json{{"hold", true}}.dump());
+  ASSERT_TRUE(server->wait_for([](const auto& records) { return count_requests(records) == 2; }));
+
+  server->kill();
+  ASSERT_EQ(in_flight.wait_for(10s), std::future_status::ready);
+  const CallResult broken = in_flight.get();
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().code, StatusCode::kUnavailable);
+  EXPECT_TRUE(broken.error().message == "connection closed by the server" ||
+              broken.error().message == "connection reset by the server")
+      << broken.error().message;
+
+  server = restart_on(port);
+  expect_echo(channel, "after");
+  EXPECT_EQ(server->records_of("connection").size(), 1u);
+}
+
+TEST_F(ChannelReconnectTest, AFailedReconnectionIsReportedOnTheCallAndTriedAgainByTheNext) {
+  auto server = std::make_unique<FakeServer>("h2_fake.py", "server");
+  const int port = server->port();
+  auto channel = open(server->url());
+  expect_echo(channel, "up");
+  server->kill();
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto reply = call(channel, "/Fake/Plan", echo("down"));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), kReconnectFailed);
+  }
+
+  server = restart_on(port);
+  expect_echo(channel, "up again");
+}
+
+TEST_F(ChannelReconnectTest, ANewConnectionKeepsTheTlsRules) {
+  auto server = std::make_unique<FakeServer>("h2_fake.py", "server");
+  const int port = server->port();
+  auto channel = open(server->url());
+  server->kill();
+
+  const struct {
+    const char* name;
+    std::string cert_stem;
+    std::vector<std::string> extra;
+  } refused[] = {
+      {"a CA nobody trusts", "untrusted", {}},
+      {"a certificate for another name", "wrong-name", {}},
+      {"no \"h2\" by ALPN", "server", {"--alpn", "http/1.1"}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto wrong = restart_on(port, c.cert_stem, c.extra);
+    auto reply = call(channel, "/Fake/Plan", echo("refused"));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), kReconnectFailed);
+    EXPECT_EQ(count_requests(wrong->records()), 0u);
+    wrong->kill();
+  }
+  {
+    // The trust anchors are read again for the new connection.
+    ScopedEnv other(h2::kCertFileVariable, test_certs().path("untrusted.pem"));
+    server = restart_on(port);
+    auto reply = call(channel, "/Fake/Plan", echo("refused"));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), kReconnectFailed);
+  }
+  expect_echo(channel, "trusted again");
+  EXPECT_EQ(server->records_of("connection").back()["sni"], "localhost");
+}
+
+}  // namespace
+}  // namespace larkspan::testing
