@@ -17,6 +17,10 @@ CHILD_LIMIT = 60
 # Few workers: the sanitizer's exit-time leak scan of a child with many threads crashes, and it
 # must stay on here (what a forked child abandons must not read as leaked).
 CHILD_ENV = dict(os.environ, LARKSPAN_WORKER_THREADS="2")
+# multiprocessing's own threads (queue feeders) still crash that scan now and then ("Tracer caught
+# signal 11"): the parent of the multiprocessing workers runs without it; the os.fork tests keep it.
+MULTIPROCESSING_ENV = dict(CHILD_ENV,
+                           ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
 FORKED_CLIENT = ("This Client was made before the process forked and cannot be used in the "
                  "child process; make a new Client after the fork")
@@ -51,11 +55,11 @@ def upsert_async(index, items):
 """
 
 
-def run_child(body, runs=1):
+def run_child(body, runs=1, env=CHILD_ENV):
     """Runs `body` (after PRELUDE) in fresh interpreters; returns the last one's stdout."""
     source = PRELUDE.format(tests=TESTS) + textwrap.dedent(body)
     for _ in range(runs):
-        child = subprocess.run([sys.executable, "-c", source], env=CHILD_ENV, capture_output=True,
+        child = subprocess.run([sys.executable, "-c", source], env=env, capture_output=True,
                                text=True, timeout=CHILD_LIMIT)
         assert child.returncode == 0, child.stderr
         assert "Traceback" not in child.stderr, child.stderr
@@ -158,7 +162,7 @@ for process in processes:
     assert process.exitcode == 0, process.exitcode
 assert sorted(index.fetch(["a", "b"])) == ["a", "b"]
 print(repr(results))
-""")
+""", env=MULTIPROCESSING_ENV)
     results = eval(out.splitlines()[-1])
     expected = ([FORKED_INDEX] * 3 + [FORKED_CLIENT] * 2, ["a", "child", "child-async"])
     assert results == [expected, expected]
