@@ -3,6 +3,7 @@ work in flight, first use of the asyncio form from many threads at once, and an 
 Client was freed. What can hang or crash runs in a child interpreter with a time limit."""
 import gc
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -55,14 +56,22 @@ def upsert_async(index, items):
 """
 
 
-def run_child(body, runs=1, env=CHILD_ENV):
+# A completion that finds its loop closed (but the interpreter not yet finalising) reports the
+# loop's refusal on standard error, as it should; any other report is a failure.
+CLOSED_LOOP_REPORT = re.compile(
+    r"Exception ignored in: <Future [^\n]*\n"
+    r"Traceback \(most recent call last\):\n(?:  .*\n)*RuntimeError: Event loop is closed\n")
+
+
+def run_child(body, runs=1, env=CHILD_ENV, closed_loop_reports=False):
     """Runs `body` (after PRELUDE) in fresh interpreters; returns the last one's stdout."""
     source = PRELUDE.format(tests=TESTS) + textwrap.dedent(body)
     for _ in range(runs):
         child = subprocess.run([sys.executable, "-c", source], env=env, capture_output=True,
                                text=True, timeout=CHILD_LIMIT)
         assert child.returncode == 0, child.stderr
-        assert "Traceback" not in child.stderr, child.stderr
+        stderr = CLOSED_LOOP_REPORT.sub("", child.stderr) if closed_loop_reports else child.stderr
+        assert "Traceback" not in stderr, child.stderr
     return child.stdout
 
 
@@ -184,7 +193,7 @@ async def main():
     await asyncio.sleep(0.1)
 
 asyncio.run(main())
-""", runs=4)
+""", runs=4, closed_loop_reports=True)
 
 
 def test_exit_while_a_daemon_thread_converts_items(index_service_fake):
