@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "module/binding/float_buffer.h"
 
@@ -24,23 +25,28 @@ PyResult<double> extract_f64(PyObject* object) {
   return value;
 }
 
-PyResult<std::uint32_t> extract_u32(PyObject* object) {
+template <std::integral T>
+PyResult<T> extract_integer(PyObject* object) {
   PyRef index = PyRef::steal(PyNumber_Index(object));
   if (!index) return fetched();
   int overflow = 0;
   const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
   if (value == -1 && overflow == 0 && PyErr_Occurred()) return fetched();
-  if (overflow > 0 || (overflow == 0 &&
-                       value > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()))) {
+  if constexpr (std::is_unsigned_v<T>) {
+    if (overflow < 0 || (overflow == 0 && value < 0)) {
+      // The interpreter's own refusal of a negative number for an unsigned type.
+      PyLong_AsUnsignedLong(index.get());
+      return fetched();
+    }
+  }
+  if (overflow != 0 || value < static_cast<long long>(std::numeric_limits<T>::min()) ||
+      value > static_cast<long long>(std::numeric_limits<T>::max())) {
     return raise(PyExc_OverflowError, "out of range integral type conversion attempted");
   }
-  if (overflow < 0 || value < 0) {
-    // The interpreter's own refusal of a negative number for an unsigned type.
-    PyLong_AsUnsignedLong(index.get());
-    return fetched();
-  }
-  return static_cast<std::uint32_t>(value);
+  return static_cast<T>(value);
 }
+template PyResult<std::int32_t> extract_integer(PyObject* object);
+template PyResult<std::uint32_t> extract_integer(PyObject* object);
 
 PyResult<std::size_t> check_list_like(PyObject* object) {
   constexpr Py_ssize_t kLargestHint = Py_ssize_t{1} << 20;

@@ -1,6 +1,7 @@
 // Reading plain values out of Python objects: texts, numbers and lists of numbers.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -33,9 +34,19 @@ inline float narrow_to_f32(double value) {
   return static_cast<float>(value);
 }
 
-// An int (or an object with __index__) from 0 to 4294967295: negative ones get the
-// interpreter's OverflowError, larger ones "out of range integral type conversion attempted".
-PyResult<std::uint32_t> extract_u32(PyObject* object);
+// Any object the interpreter can use as an integer index (int, bool, __index__): others get the
+// interpreter's TypeError; values below 0 for an unsigned T the interpreter's OverflowError,
+// other values outside T's range an OverflowError "out of range integral type conversion
+// attempted". Made for std::int32_t and std::uint32_t.
+template <std::integral T>
+PyResult<T> extract_integer(PyObject* object);
+
+inline PyResult<std::int32_t> extract_i32(PyObject* object) {
+  return extract_integer<std::int32_t>(object);
+}
+inline PyResult<std::uint32_t> extract_u32(PyObject* object) {
+  return extract_integer<std::uint32_t>(object);
+}
 
 // Lists: any object that passes the sequence test except a str; items read in iteration order,
 // the first failing item fails the list. Exact lists and tuples are walked directly, and the

@@ -14,6 +14,7 @@
 
 #include "module/binding/borrow.h"
 #include "module/binding/boundary.h"
+#include "module/binding/to_py.h"
 #include "module/binding/type_cell.h"
 
 namespace larkspan::binding {
@@ -112,6 +113,27 @@ struct PyClass {
       return Fn(*value);
     });
   }
+  // The attribute that reads one field of the payload, converted by its type (ToPy).
+  template <auto Field>
+  static PyObject* field_getter(PyObject* self, void*) {
+    return boundary([&]() -> PyResult<PyRef> {
+      LARKSPAN_TRY_ASSIGN(auto value, borrow(self));
+      return to_py((*value).*Field);
+    });
+  }
+  // Getter-table rows: a field of the payload, or a value computed from the whole payload.
+  template <auto Field>
+  static constexpr PyGetSetDef field(const char* name, const char* doc = nullptr) {
+    return {name, &field_getter<Field>, nullptr, doc, nullptr};
+  }
+  template <PyResult<PyRef> (*Fn)(const Payload&)>
+  static constexpr PyGetSetDef computed(const char* name, const char* doc = nullptr) {
+    return {name, &getter<Fn>, nullptr, doc, nullptr};
+  }
+  static constexpr PyGetSetDef end_of_getters() {
+    return {nullptr, nullptr, nullptr, nullptr, nullptr};
+  }
+
   template <PyResult<PyRef> (*Fn)(const Payload&)>
   static PyObject* repr(PyObject* self) {
     return getter<Fn>(self, nullptr);

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "larkspan/variant_access.h"
+
 namespace larkspan {
 
 class MetadataValue;
@@ -17,7 +19,7 @@ class MetadataValue;
 // code point order. std::map tolerates the incomplete value type here on every library we use.
 using MetadataMap = std::map<std::string, MetadataValue>;
 
-class MetadataValue {
+class MetadataValue : public VariantAccess<MetadataValue> {
  public:
   struct StringVal {
     std::string value;
@@ -57,23 +59,12 @@ class MetadataValue {
 
   const Variant& variant() const { return variant_; }
   Variant& variant() { return variant_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(variant_);
-  }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&variant_);
-  }
-  template <class V>
-  V* get_if() {
-    return std::get_if<V>(&variant_);
-  }
 
   // Structural equality; a NaN number equals nothing, as with doubles.
   bool operator==(const MetadataValue& other) const { return variant_ == other.variant_; }
 
  private:
+  friend class VariantAccess<MetadataValue>;
   Variant variant_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "h2/status.h"
 #include "larkspan/result.h"
+#include "larkspan/variant_access.h"
 
 namespace larkspan {
 
@@ -18,7 +19,7 @@ template <class E>
 class RestError;
 }  // namespace index_service
 
-class SdkError {
+class SdkError : public VariantAccess<SdkError> {
  public:
   struct InvalidArgument {
     std::string argument;
@@ -96,23 +97,12 @@ class SdkError {
 
   const Variant& variant() const { return variant_; }
   Variant& variant() { return variant_; }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(variant_);
-  }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&variant_);
-  }
-  template <class V>
-  V* get_if() {
-    return std::get_if<V>(&variant_);
-  }
 
   // The display text of the variant.
   std::string to_string() const;
 
  private:
+  friend class VariantAccess<SdkError>;
   Variant variant_;
 };
 

@@ -16,6 +16,7 @@
 #include "index_service/src/models/collection_meta.h"
 #include "index_service/src/models/index_meta.h"
 #include "larkspan/result.h"
+#include "larkspan/variant_access.h"
 
 namespace larkspan::index_service {
 
@@ -73,7 +74,7 @@ struct VariantReader<Payload<CollectionMeta>> {
 };
 
 template <class Derived, class... Typed>
-class UntaggedEnum {
+class UntaggedEnum : public VariantAccess<UntaggedEnum<Derived, Typed...>> {
  public:
   using Variant = std::variant<Typed..., Unrecognized>;
 
@@ -94,18 +95,6 @@ class UntaggedEnum {
 
   const Variant& variant() const& { return variant_; }
   Variant&& variant() && { return std::move(variant_); }
-  template <class V>
-  bool is() const {
-    return std::holds_alternative<V>(variant_);
-  }
-  template <class V>
-  const V* get_if() const {
-    return std::get_if<V>(&variant_);
-  }
-  template <class V>
-  V* get_if() {
-    return std::get_if<V>(&variant_);
-  }
 
   bool operator==(const UntaggedEnum& other) const = default;
 
@@ -118,6 +107,7 @@ class UntaggedEnum {
     return true;
   }
 
+  friend class VariantAccess<UntaggedEnum>;
   Variant variant_;
 };
 

@@ -3,7 +3,6 @@
 
 #include "module/binding/args.h"
 #include "module/binding/extract.h"
-#include "module/binding/extract_i32.h"
 
 namespace larkspan::py::client_args {
 namespace {

@@ -10,34 +10,14 @@
 #include "module/src/data_types/collection.h"
 #include "module/src/data_types/db.h"
 #include "module/src/index/index.h"
+#include "module/src/utils/methods.h"
 
 namespace larkspan::py {
 namespace {
 
 using Given = PyObject* const*;
-using Body = PyResult<PyRef> (*)(const ClientContents&, Given);
-
-constexpr std::size_t kMostParameters = 10;
-
-// The pattern of every method: receiver check and shared borrow first, then the arguments. The
-// borrow is held to the end of the call; being shared, it never refuses another thread's call
-// that runs while the create wait lets the interpreter switch threads.
-template <const binding::Signature* S, Body Fn>
-PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_assert(S->count <= kMostParameters);
-  return binding::boundary([&]() -> PyResult<PyRef> {
-    LARKSPAN_TRY_ASSIGN(auto contents, ClientClass::borrow(self));
-    LARKSPAN_TRY(Client::check_usable(*contents));
-    PyObject* given[kMostParameters];
-    LARKSPAN_TRY(binding::match_fastcall(*S, args, nargs, kwnames, given));
-    return Fn(*contents, given);
-  });
-}
-
-PyResult<PyRef> none_or_raise(SdkResult<void> result) {
-  if (!result.ok()) return Err<PyErr>{errors::to_py_err(std::move(result).error())};
-  return binding::none();
-}
+using Methods = methods::MethodsOf<Client, methods::Borrow::kShared, 10>;
+using methods::none_or_raise;
 
 constexpr const char* kCreateIndexNames[] = {
     "name", "dimension", "metric",          "replicas",          "shards",
@@ -151,31 +131,33 @@ constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef* client_methods() {
   static PyMethodDef methods[] = {
-      {"Index", binding::fastcall_method(&method<&kIndex, &get_index<kNameParameter>>), kFastcall,
-       client_docs::kIndex},
-      {"get_index", binding::fastcall_method(&method<&kGetIndex, &get_index<kIndexNameParameter>>),
+      {"Index", binding::fastcall_method(&Methods::method<&kIndex, &get_index<kNameParameter>>),
+       kFastcall, client_docs::kIndex},
+      {"get_index",
+       binding::fastcall_method(&Methods::method<&kGetIndex, &get_index<kIndexNameParameter>>),
        kFastcall, client_docs::kGetIndex},
-      {"create_index", binding::fastcall_method(&method<&kCreateIndex, &create_index>), kFastcall,
-       client_docs::kCreateIndex},
-      {"delete_index", binding::fastcall_method(&method<&kDeleteIndex, &delete_index>), kFastcall,
-       client_docs::kDeleteIndex},
+      {"create_index", binding::fastcall_method(&Methods::method<&kCreateIndex, &create_index>),
+       kFastcall, client_docs::kCreateIndex},
+      {"delete_index", binding::fastcall_method(&Methods::method<&kDeleteIndex, &delete_index>),
+       kFastcall, client_docs::kDeleteIndex},
       {"list_indexes", &ClientClass::method_noargs<&list_indexes>, METH_NOARGS,
        client_docs::kListIndexes},
-      {"describe_index", binding::fastcall_method(&method<&kDescribeIndex, &describe_index>),
-       kFastcall, client_docs::kDescribeIndex},
-      {"scale_index", binding::fastcall_method(&method<&kScaleIndex, &scale_index>), kFastcall,
-       client_docs::kScaleIndex},
+      {"describe_index",
+       binding::fastcall_method(&Methods::method<&kDescribeIndex, &describe_index>), kFastcall,
+       client_docs::kDescribeIndex},
+      {"scale_index", binding::fastcall_method(&Methods::method<&kScaleIndex, &scale_index>),
+       kFastcall, client_docs::kScaleIndex},
       {"create_collection",
-       binding::fastcall_method(&method<&kCreateCollection, &create_collection>), kFastcall,
-       client_docs::kCreateCollection},
+       binding::fastcall_method(&Methods::method<&kCreateCollection, &create_collection>),
+       kFastcall, client_docs::kCreateCollection},
       {"describe_collection",
-       binding::fastcall_method(&method<&kDescribeCollection, &describe_collection>), kFastcall,
-       client_docs::kDescribeCollection},
+       binding::fastcall_method(&Methods::method<&kDescribeCollection, &describe_collection>),
+       kFastcall, client_docs::kDescribeCollection},
       {"list_collections", &ClientClass::method_noargs<&list_collections>, METH_NOARGS,
        client_docs::kListCollections},
       {"delete_collection",
-       binding::fastcall_method(&method<&kDeleteCollection, &delete_collection>), kFastcall,
-       client_docs::kDeleteCollection},
+       binding::fastcall_method(&Methods::method<&kDeleteCollection, &delete_collection>),
+       kFastcall, client_docs::kDeleteCollection},
       {nullptr, nullptr, 0, nullptr},
   };
   return methods;

@@ -10,22 +10,6 @@ namespace {
 using binding::optional_int;
 using binding::optional_str;
 
-PyResult<PyRef> get_name(const larkspan::Collection& collection) {
-  return binding::new_str(collection.name);
-}
-PyResult<PyRef> get_source(const larkspan::Collection& collection) {
-  return binding::new_str(collection.source);
-}
-PyResult<PyRef> get_vector_count(const larkspan::Collection& collection) {
-  return optional_int(collection.vector_count);
-}
-PyResult<PyRef> get_size(const larkspan::Collection& collection) {
-  return optional_int(collection.size);
-}
-PyResult<PyRef> get_status(const larkspan::Collection& collection) {
-  return optional_str(collection.status);
-}
-
 PyResult<PyRef> to_dict_method(const larkspan::Collection& collection) {
   return Collection::to_dict(collection);
 }
@@ -48,12 +32,12 @@ PyResult<PyTypeObject*> Collection::create_type_object() {
       {nullptr, nullptr, 0, nullptr},
   };
   static PyGetSetDef getters[] = {
-      {"name", &CollectionClass::getter<&get_name>, nullptr, nullptr, nullptr},
-      {"source", &CollectionClass::getter<&get_source>, nullptr, nullptr, nullptr},
-      {"vector_count", &CollectionClass::getter<&get_vector_count>, nullptr, nullptr, nullptr},
-      {"size", &CollectionClass::getter<&get_size>, nullptr, nullptr, nullptr},
-      {"status", &CollectionClass::getter<&get_status>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
+      CollectionClass::field<&Payload::name>("name"),
+      CollectionClass::field<&Payload::source>("source"),
+      CollectionClass::field<&Payload::vector_count>("vector_count"),
+      CollectionClass::field<&Payload::size>("size"),
+      CollectionClass::field<&Payload::status>("status"),
+      CollectionClass::end_of_getters(),
   };
   return binding::create_heap_type({
       /* .qualified_name = */ "builtins.Collection",

@@ -10,37 +10,6 @@ namespace {
 using binding::optional_int;
 using binding::optional_str;
 
-PyResult<PyRef> get_name(const larkspan::Db& db) {
-  return binding::new_str(db.name);
-}
-PyResult<PyRef> get_dimension(const larkspan::Db& db) {
-  return binding::new_int(db.dimension);
-}
-PyResult<PyRef> get_metric(const larkspan::Db& db) {
-  return optional_str(db.metric);
-}
-PyResult<PyRef> get_replicas(const larkspan::Db& db) {
-  return optional_int(db.replicas);
-}
-PyResult<PyRef> get_shards(const larkspan::Db& db) {
-  return optional_int(db.shards);
-}
-PyResult<PyRef> get_pods(const larkspan::Db& db) {
-  return optional_int(db.pods);
-}
-PyResult<PyRef> get_source_collection(const larkspan::Db& db) {
-  return optional_str(db.source_collection);
-}
-PyResult<PyRef> get_metadata_config(const larkspan::Db& db) {
-  return Db::metadata_config_to_py_dict(db);
-}
-PyResult<PyRef> get_pod_type(const larkspan::Db& db) {
-  return optional_str(db.pod_type);
-}
-PyResult<PyRef> get_status(const larkspan::Db& db) {
-  return optional_str(db.status);
-}
-
 PyResult<PyRef> to_dict_method(const larkspan::Db& db) {
   return Db::to_dict(db);
 }
@@ -62,17 +31,17 @@ PyResult<PyTypeObject*> Db::create_type_object() {
       {nullptr, nullptr, 0, nullptr},
   };
   static PyGetSetDef getters[] = {
-      {"name", &DbClass::getter<&get_name>, nullptr, nullptr, nullptr},
-      {"dimension", &DbClass::getter<&get_dimension>, nullptr, nullptr, nullptr},
-      {"metric", &DbClass::getter<&get_metric>, nullptr, nullptr, nullptr},
-      {"replicas", &DbClass::getter<&get_replicas>, nullptr, nullptr, nullptr},
-      {"shards", &DbClass::getter<&get_shards>, nullptr, nullptr, nullptr},
-      {"pods", &DbClass::getter<&get_pods>, nullptr, nullptr, nullptr},
-      {"source_collection", &DbClass::getter<&get_source_collection>, nullptr, nullptr, nullptr},
-      {"metadata_config", &DbClass::getter<&get_metadata_config>, nullptr, nullptr, nullptr},
-      {"pod_type", &DbClass::getter<&get_pod_type>, nullptr, nullptr, nullptr},
-      {"status", &DbClass::getter<&get_status>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
+      DbClass::field<&Payload::name>("name"),
+      DbClass::field<&Payload::dimension>("dimension"),
+      DbClass::field<&Payload::metric>("metric"),
+      DbClass::field<&Payload::replicas>("replicas"),
+      DbClass::field<&Payload::shards>("shards"),
+      DbClass::field<&Payload::pods>("pods"),
+      DbClass::field<&Payload::source_collection>("source_collection"),
+      DbClass::field<&Payload::metadata_config>("metadata_config"),
+      DbClass::field<&Payload::pod_type>("pod_type"),
+      DbClass::field<&Payload::status>("status"),
+      DbClass::end_of_getters(),
   };
   return binding::create_heap_type({
       /* .qualified_name = */ "builtins.Db",
@@ -91,12 +60,7 @@ PyRef Db::into_py(Payload db) {
 }
 
 PyRef Db::metadata_config_to_py_dict(const Payload& db) {
-  if (!db.metadata_config.has_value()) return binding::none();
-  PyRef dict = binding::new_dict();
-  for (const auto& [key, names] : *db.metadata_config) {
-    binding::dict_set(dict.get(), key, binding::new_str_list(names));
-  }
-  return dict;
+  return binding::to_py(db.metadata_config);
 }
 
 PyRef Db::to_dict(const Payload& db) {

@@ -7,28 +7,12 @@
 namespace larkspan::py {
 namespace {
 
-PyResult<PyRef> get_vector_count(const larkspan::NamespaceStats& stats) {
-  return binding::new_uint(stats.vector_count);
-}
-
 PyResult<PyRef> namespace_to_dict(const larkspan::NamespaceStats& stats) {
   return NamespaceStats::to_dict(stats);
 }
 
 PyResult<PyRef> get_namespaces(const larkspan::IndexStats& stats) {
   return IndexStats::namespaces_into_py_dict(stats);
-}
-
-PyResult<PyRef> get_dimension(const larkspan::IndexStats& stats) {
-  return binding::new_uint(stats.dimension);
-}
-
-PyResult<PyRef> get_index_fullness(const larkspan::IndexStats& stats) {
-  return binding::new_float(stats.index_fullness);
-}
-
-PyResult<PyRef> get_total_vector_count(const larkspan::IndexStats& stats) {
-  return binding::new_uint(stats.total_vector_count);
 }
 
 PyResult<PyRef> stats_to_dict(const larkspan::IndexStats& stats) {
@@ -53,8 +37,8 @@ PyResult<PyTypeObject*> NamespaceStats::create_type_object() {
       {nullptr, nullptr, 0, nullptr},
   };
   static PyGetSetDef getters[] = {
-      {"vector_count", &NamespaceStatsClass::getter<&get_vector_count>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
+      NamespaceStatsClass::field<&NamespaceStats::Payload::vector_count>("vector_count"),
+      NamespaceStatsClass::end_of_getters(),
   };
   // No repr of its own: Python's default names the class and the address.
   return binding::create_heap_type({
@@ -91,12 +75,11 @@ PyResult<PyTypeObject*> IndexStats::create_type_object() {
       {nullptr, nullptr, 0, nullptr},
   };
   static PyGetSetDef getters[] = {
-      {"namespaces", &IndexStatsClass::getter<&get_namespaces>, nullptr, nullptr, nullptr},
-      {"dimension", &IndexStatsClass::getter<&get_dimension>, nullptr, nullptr, nullptr},
-      {"index_fullness", &IndexStatsClass::getter<&get_index_fullness>, nullptr, nullptr, nullptr},
-      {"total_vector_count", &IndexStatsClass::getter<&get_total_vector_count>, nullptr, nullptr,
-       nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
+      IndexStatsClass::computed<&get_namespaces>("namespaces"),
+      IndexStatsClass::field<&Payload::dimension>("dimension"),
+      IndexStatsClass::field<&Payload::index_fullness>("index_fullness"),
+      IndexStatsClass::field<&Payload::total_vector_count>("total_vector_count"),
+      IndexStatsClass::end_of_getters(),
   };
   return binding::create_heap_type({
       /* .qualified_name = */ "builtins.IndexStats",

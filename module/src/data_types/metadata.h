@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client_sdk/src/data_types/metadata.h"
+#include "module/binding/to_py.h"
 #include "module/src/utils/errors.h"
 
 namespace larkspan::py {
@@ -29,3 +30,10 @@ struct MetadataMap {
 extern const char kMetadataTooDeep[];
 
 }  // namespace larkspan::py
+
+template <>
+struct larkspan::binding::ToPy<larkspan::MetadataValue> {
+  static PyRef convert(const larkspan::MetadataValue& value) {
+    return py::MetadataValue::into_py(value);
+  }
+};

@@ -9,28 +9,6 @@
 namespace larkspan::py {
 namespace {
 
-PyResult<PyRef> get_id(const larkspan::QueryResult& result) {
-  return binding::new_str(result.id);
-}
-
-PyResult<PyRef> get_score(const larkspan::QueryResult& result) {
-  return binding::new_float(result.score);
-}
-
-PyResult<PyRef> get_values(const larkspan::QueryResult& result) {
-  return binding::optional_to_py(result.values, &binding::new_float_list);
-}
-
-PyResult<PyRef> get_sparse_values(const larkspan::QueryResult& result) {
-  return binding::optional_to_py(result.sparse_values, [](const larkspan::SparseValues& s) {
-    return SparseValues::into_py(s);
-  });
-}
-
-PyResult<PyRef> get_metadata(const larkspan::QueryResult& result) {
-  return binding::optional_to_py(result.metadata, &MetadataMap::to_py_dict);
-}
-
 PyResult<PyRef> to_dict_method(const larkspan::QueryResult& result) {
   return QueryResult::to_dict(result);
 }
@@ -53,12 +31,12 @@ PyResult<PyTypeObject*> QueryResult::create_type_object() {
       {nullptr, nullptr, 0, nullptr},
   };
   static PyGetSetDef getters[] = {
-      {"id", &QueryResultClass::getter<&get_id>, nullptr, nullptr, nullptr},
-      {"score", &QueryResultClass::getter<&get_score>, nullptr, nullptr, nullptr},
-      {"values", &QueryResultClass::getter<&get_values>, nullptr, nullptr, nullptr},
-      {"sparse_values", &QueryResultClass::getter<&get_sparse_values>, nullptr, nullptr, nullptr},
-      {"metadata", &QueryResultClass::getter<&get_metadata>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
+      QueryResultClass::field<&Payload::id>("id"),
+      QueryResultClass::field<&Payload::score>("score"),
+      QueryResultClass::field<&Payload::values>("values"),
+      QueryResultClass::field<&Payload::sparse_values>("sparse_values"),
+      QueryResultClass::field<&Payload::metadata>("metadata"),
+      QueryResultClass::end_of_getters(),
   };
   return binding::create_heap_type({
       /* .qualified_name = */ "builtins.QueryResult",

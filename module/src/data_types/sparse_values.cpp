@@ -27,14 +27,6 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyResult<PyRef> get_indices(const larkspan::SparseValues& sparse) {
-  return binding::new_u32_list(sparse.indices);
-}
-
-PyResult<PyRef> get_values(const larkspan::SparseValues& sparse) {
-  return binding::new_float_list(sparse.values);
-}
-
 PyResult<PyRef> repr(const larkspan::SparseValues& sparse) {
   return binding::new_str(sparse_values_repr(sparse));
 }
@@ -48,9 +40,9 @@ binding::TypeCell& SparseValues::type_cell() {
 
 PyResult<PyTypeObject*> SparseValues::create_type_object() {
   static PyGetSetDef getters[] = {
-      {"indices", &SparseValuesClass::getter<&get_indices>, nullptr, nullptr, nullptr},
-      {"values", &SparseValuesClass::getter<&get_values>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
+      SparseValuesClass::field<&Payload::indices>("indices"),
+      SparseValuesClass::field<&Payload::values>("values"),
+      SparseValuesClass::end_of_getters(),
   };
   return binding::create_heap_type({
       /* .qualified_name = */ "builtins.SparseValues",

@@ -30,3 +30,10 @@ struct SparseValues {
 using SparseValuesClass = binding::PyClass<SparseValues>;
 
 }  // namespace larkspan::py
+
+template <>
+struct larkspan::binding::ToPy<larkspan::SparseValues> {
+  static PyRef convert(const larkspan::SparseValues& sparse) {
+    return py::SparseValues::into_py(sparse);
+  }
+};

@@ -7,10 +7,6 @@
 namespace larkspan::py {
 namespace {
 
-PyResult<PyRef> get_upserted_count(const larkspan::UpsertResponse& response) {
-  return binding::new_uint(response.upserted_count);
-}
-
 PyResult<PyRef> to_dict_method(const larkspan::UpsertResponse& response) {
   return UpsertResponse::to_dict(response);
 }
@@ -33,9 +29,8 @@ PyResult<PyTypeObject*> UpsertResponse::create_type_object() {
       {nullptr, nullptr, 0, nullptr},
   };
   static PyGetSetDef getters[] = {
-      {"upserted_count", &UpsertResponseClass::getter<&get_upserted_count>, nullptr, nullptr,
-       nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
+      UpsertResponseClass::field<&Payload::upserted_count>("upserted_count"),
+      UpsertResponseClass::end_of_getters(),
   };
   return binding::create_heap_type({
       /* .qualified_name = */ "builtins.UpsertResponse",

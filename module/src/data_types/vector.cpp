@@ -33,24 +33,6 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyResult<PyRef> get_id(const larkspan::Vector& vector) {
-  return binding::new_str(vector.id);
-}
-
-PyResult<PyRef> get_values(const larkspan::Vector& vector) {
-  return binding::new_float_list(vector.values);
-}
-
-PyResult<PyRef> get_sparse_values(const larkspan::Vector& vector) {
-  return binding::optional_to_py(vector.sparse_values, [](const larkspan::SparseValues& s) {
-    return SparseValues::into_py(s);
-  });
-}
-
-PyResult<PyRef> get_metadata(const larkspan::Vector& vector) {
-  return binding::optional_to_py(vector.metadata, &MetadataMap::to_py_dict);
-}
-
 PyResult<PyRef> to_dict_method(const larkspan::Vector& vector) {
   return Vector::to_dict(vector);
 }
@@ -73,11 +55,11 @@ PyResult<PyTypeObject*> Vector::create_type_object() {
       {nullptr, nullptr, 0, nullptr},
   };
   static PyGetSetDef getters[] = {
-      {"id", &VectorClass::getter<&get_id>, nullptr, nullptr, nullptr},
-      {"values", &VectorClass::getter<&get_values>, nullptr, nullptr, nullptr},
-      {"sparse_values", &VectorClass::getter<&get_sparse_values>, nullptr, nullptr, nullptr},
-      {"metadata", &VectorClass::getter<&get_metadata>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
+      VectorClass::field<&Payload::id>("id"),
+      VectorClass::field<&Payload::values>("values"),
+      VectorClass::field<&Payload::sparse_values>("sparse_values"),
+      VectorClass::field<&Payload::metadata>("metadata"),
+      VectorClass::end_of_getters(),
   };
   return binding::create_heap_type({
       /* .qualified_name = */ "builtins.Vector",

@@ -16,32 +16,16 @@
 #include "module/src/index/index.h"
 #include "module/src/index/index_args.h"
 #include "module/src/index/index_docs.h"
+#include "module/src/utils/methods.h"
 #include "runtime/bridge.h"
 
 namespace larkspan::py {
 namespace {
 
 using Given = PyObject* const*;
-using Body = PyResult<PyRef> (*)(IndexContents&, Given);
-
-constexpr std::size_t kMostParameters = 7;
-
-template <const binding::Signature* S, Body Fn>
-PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static_assert(S->count <= kMostParameters);
-  return binding::boundary([&]() -> PyResult<PyRef> {
-    LARKSPAN_TRY_ASSIGN(auto contents, IndexClass::borrow_mut(self));
-    LARKSPAN_TRY(Index::check_usable(*contents));
-    PyObject* given[kMostParameters];
-    LARKSPAN_TRY(binding::match_fastcall(*S, args, nargs, kwnames, given));
-    return Fn(*contents, given);
-  });
-}
-
-PyResult<PyRef> none_or_raise(PyResult<void> result) {
-  LARKSPAN_TRY(std::move(result));
-  return binding::none();
-}
+using Methods = methods::MethodsOf<Index, methods::Borrow::kExclusive, 7>;
+using Body = Methods::Body;
+using methods::none_or_raise;
 
 PyResult<PyRef> results_or_raise(PyResult<std::vector<larkspan::QueryResult>> outcome) {
   LARKSPAN_TRY_ASSIGN(auto results, std::move(outcome));
@@ -188,7 +172,7 @@ PyResult<PyRef> delete_all(IndexContents& contents, Given given) {
 
 template <const binding::Signature* S, Body Fn>
 PyMethodDef entry(const char* name, const std::string& doc) {
-  return {name, binding::fastcall_method(&method<S, Fn>), METH_FASTCALL | METH_KEYWORDS,
+  return {name, binding::fastcall_method(&Methods::method<S, Fn>), METH_FASTCALL | METH_KEYWORDS,
           doc.c_str()};
 }
 

@@ -1,0 +1,64 @@
+// The shape every Client and Index method with arguments shares: the receiver checked and
+// borrowed first, then the arguments matched in parameter order, then one body.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include "module/binding/args.h"
+#include "module/binding/new_objects.h"
+#include "module/binding/py_class.h"
+#include "module/src/utils/errors.h"
+
+namespace larkspan::py::methods {
+
+enum class Borrow { kShared, kExclusive };
+
+// B: the binding struct of the class (with check_usable); the borrow is held to the end of the
+// call. A shared one never refuses another thread's call that runs while this one lets the
+// interpreter switch threads; an exclusive one refuses it.
+template <class B, Borrow Kind, std::size_t MostParameters>
+struct MethodsOf {
+  using Class = binding::PyClass<B>;
+  using Contents =
+      std::conditional_t<Kind == Borrow::kShared, const typename B::Payload, typename B::Payload>;
+  using Body = PyResult<PyRef> (*)(Contents&, PyObject* const*);
+
+  template <const binding::Signature* S, Body Fn>
+  static PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+    static_assert(S->count <= MostParameters);
+    return binding::boundary([&]() -> PyResult<PyRef> {
+      LARKSPAN_TRY_ASSIGN(auto contents, borrow(self));
+      LARKSPAN_TRY(B::check_usable(*contents));
+      PyObject* given[MostParameters];
+      LARKSPAN_TRY(binding::match_fastcall(*S, args, nargs, kwnames, given));
+      return Fn(*contents, given);
+    });
+  }
+
+ private:
+  static auto borrow(PyObject* self) {
+    if constexpr (Kind == Borrow::kShared) {
+      return Class::borrow(self);
+    } else {
+      return Class::borrow_mut(self);
+    }
+  }
+};
+
+// None, or the error raised (an SdkError as the exception that stands for it).
+template <class E>
+PyResult<PyRef> none_or_raise(Result<void, E> result) {
+  if (!result.ok()) {
+    if constexpr (std::is_same_v<E, PyErr>) {
+      return Err<PyErr>{std::move(result).error()};
+    } else {
+      return Err<PyErr>{errors::to_py_err(std::move(result).error())};
+    }
+  }
+  return binding::none();
+}
+
+}  // namespace larkspan::py::methods
