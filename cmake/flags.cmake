@@ -1,7 +1,6 @@
 # The one place for warning and sanitizer flags; every target links larkspan_build_flags.
 add_library(larkspan_build_flags INTERFACE)
-target_compile_options(larkspan_build_flags INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
-                                                      -Wno-missing-field-initializers)
+target_compile_options(larkspan_build_flags INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
 if(LARKSPAN_WERROR)
   target_compile_options(larkspan_build_flags INTERFACE -Werror)
 endif()

@@ -11,7 +11,8 @@ case "$flavour" in
   fuzz)
     dir=build-fuzz
     extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPAN_SANITIZE=ON -DLARKSPAN_FUZZ=ON
-           -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+           -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+           -DLARKSPAN_FUZZ_SECONDS="${LARKSPAN_FUZZ_SECONDS:-5}")
     ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of build-fuzz/ for a bounded time; any finding fails the run.
-# Usage: scripts/fuzz.sh [seconds per target]
+# Runs every fuzz target of a fuzz build for a bounded time; any finding fails the run.
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET [BUILD_DIR]]   (20 s; build-fuzz/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-20}
+dir=${2:-build-fuzz}
 status=0
 shopt -s nullglob
-targets=(build-fuzz/tests/fuzz/fuzz_*)
+targets=("$dir"/tests/fuzz/fuzz_*)
 for target in "${targets[@]}"; do
   [[ -x $target && ! -d $target ]] || continue
   name=$(basename "$target")

@@ -3,6 +3,8 @@
 # services need. Idempotent; runs apt-get (as root) only when something is missing.
 # Usage: scripts/setup.sh          install what is missing
 #        scripts/setup.sh --list   print the package list, one a line
+# With LARKSPAN_NO_INSTALL=1 (the test command's steps after its own setup) it installs nothing
+# and fails when a package is missing.
 # scripts/check_fresh_machine.sh keeps this list complete: it fails when the build, the tests or
 # the run command use a file of a package that neither this list nor its dependencies bring.
 set -euo pipefail
@@ -36,6 +38,10 @@ if ((${#missing[@]} == 0)); then
   exit 0
 fi
 
+if [[ ${LARKSPAN_NO_INSTALL:-} == 1 ]]; then
+  echo "setup: missing ${missing[*]} (run scripts/setup.sh first)" >&2
+  exit 1
+fi
 echo "setup: installing ${missing[*]}"
 SUDO=()
 if [[ $(id -u) -ne 0 ]]; then SUDO=(sudo); fi

@@ -2,12 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "proto/messages.h"
 #include "tests/cpp/proto/bytes_util.h"
 
 namespace larkspan::proto {
 namespace {
+
+Vector vector_with_id(std::string id) {
+  Vector vector;
+  vector.id = std::move(id);
+  return vector;
+}
 
 Struct sample_metadata() {
   Struct inner;
@@ -41,7 +49,7 @@ TEST(RoundTripTest, Requests) {
   const SparseValues sparse{{0, 127, 128, 0xFFFFFFFFu}, {1.5f, -0.0f, 3e38f, 1e-45f}};
   expect_round_trip(UpsertRequest{});
   expect_round_trip(
-      UpsertRequest{{Vector{"a", {1, 2}, metadata, sparse}, Vector{}, Vector{"b"}}, "ns"});
+      UpsertRequest{{Vector{"a", {1, 2}, metadata, sparse}, Vector{}, vector_with_id("b")}, "ns"});
   expect_round_trip(DeleteRequest{{"a", "", "b"}, true, "ns", metadata});
   expect_round_trip(DeleteRequest{{}, false, "", Struct{}});
   expect_round_trip(FetchRequest{{"x", "y"}, "ns"});
@@ -91,8 +99,9 @@ TEST(RoundTripTest, WellKnownTypes) {
 TEST(RoundTripTest, MapsEncodeInKeyOrderWhateverTheirHashOrder) {
   FetchResponse first;
   FetchResponse second;
-  for (int i = 0; i < 50; ++i) first.vectors[std::to_string(i)] = Vector{std::to_string(i)};
-  for (int i = 49; i >= 0; --i) second.vectors[std::to_string(i)] = Vector{std::to_string(i)};
+  for (int i = 0; i < 50; ++i) first.vectors[std::to_string(i)] = vector_with_id(std::to_string(i));
+  for (int i = 49; i >= 0; --i)
+    second.vectors[std::to_string(i)] = vector_with_id(std::to_string(i));
   std::vector<std::uint8_t> a;
   std::vector<std::uint8_t> b;
   first.encode(a);

@@ -1,0 +1,11 @@
+# Every external package, found once; targets link the imported targets defined here.
+find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(NGHTTP2 REQUIRED IMPORTED_TARGET libnghttp2)
+find_package(CURL REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+if(LARKSPAN_BUILD_TESTS AND NOT LARKSPAN_FUZZ)
+  find_package(GTest REQUIRED)
+endif()
