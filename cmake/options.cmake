@@ -11,4 +11,4 @@ option(LARKSPAN_BUILD_TESTS "Build the C++ tests and the test-only extension" ON
 option(LARKSPAN_WERROR "Treat compiler warnings as errors" OFF)
 option(LARKSPAN_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
 option(LARKSPAN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-set(LARKSPAN_FUZZ_SECONDS 5 CACHE STRING "How long the fuzz build's test runs each target, in seconds")
+set(LARKSPAN_FUZZ_SECONDS 20 CACHE STRING "How long the fuzz build's test runs each target, in seconds")

@@ -12,7 +12,7 @@ case "$flavour" in
     dir=build-fuzz
     extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPAN_SANITIZE=ON -DLARKSPAN_FUZZ=ON
            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-           -DLARKSPAN_FUZZ_SECONDS="${LARKSPAN_FUZZ_SECONDS:-5}")
+           -DLARKSPAN_FUZZ_SECONDS="${LARKSPAN_FUZZ_SECONDS:-20}")
     ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
