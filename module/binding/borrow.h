@@ -42,6 +42,8 @@ class BorrowGuard {
       flag_->release_shared();
     }
   }
+  // Ends the borrow before the guard goes; the payload must not be used after it.
+  void release() { BorrowGuard ended(std::move(*this)); }
   T& operator*() const { return *payload_; }
   T* operator->() const { return payload_; }
 

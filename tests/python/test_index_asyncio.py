@@ -185,6 +185,26 @@ def test_loops_in_several_threads(served):
     assert len(fake.state()[""]) == 40
 
 
+def test_the_loop_may_use_the_index_while_the_future_is_made(served):
+    # The loop's own Python code runs after the items are read; there another thread may take
+    # over and call the same Index. Here the loop calls it itself, deterministically.
+    fake, index = served
+    inner = []
+
+    class Loop(asyncio.SelectorEventLoop):
+        def create_future(self):
+            inner.append(index.upsert([("inner", [2.0])]).upserted_count)
+            return super().create_future()
+
+    async def go():
+        return (await index.upsert([("outer", [1.0])], async_req=True)).upserted_count
+
+    with asyncio.Runner(loop_factory=Loop) as runner:
+        assert runner.run(go()) == 1
+    assert inner == [1]
+    assert set(fake.state()[""]) == {"inner", "outer"}
+
+
 def test_client_freed_while_an_upsert_is_in_flight(index_service_fake):
     fake = index_service_fake("films")
     fake.script("Upsert", delay=1.0)

@@ -24,7 +24,6 @@ namespace {
 
 using Given = PyObject* const*;
 using Methods = methods::MethodsOf<Index, methods::Borrow::kExclusive, 7>;
-using Body = Methods::Body;
 using methods::none_or_raise;
 
 PyResult<PyRef> results_or_raise(PyResult<std::vector<larkspan::QueryResult>> outcome) {
@@ -44,14 +43,20 @@ PyResult<void> check_top_k(std::int32_t top_k) {
 constexpr const char* kUpsertNames[] = {"vectors", "namespace", "async_req"};
 constexpr binding::Signature kUpsert{"Index.upsert()", kUpsertNames, 3, 1};
 
-PyResult<PyRef> upsert(IndexContents& contents, Given given) {
+PyResult<PyRef> upsert(Methods::Guard& borrowed, Given given) {
+  IndexContents& contents = *borrowed;
   LARKSPAN_TRY_ASSIGN(auto items,
                       binding::with_argument_name("vectors", UpsertItems::read(given[0])));
   LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
   LARKSPAN_TRY_ASSIGN(const bool async_req, index_args::boolean("async_req", given[2]));
   index::Index clone = contents.index.clone();
   LARKSPAN_TRY_ASSIGN(auto request, errors::into_py_result(std::move(items).finish(namespace_)));
-  if (async_req) return asyncio_upsert(std::move(clone), std::move(request));
+  if (async_req) {
+    // The asyncio steps run Python code, where another thread may take over and use this
+    // Index; the clone is all the upsert needs from here on.
+    borrowed.release();
+    return asyncio_upsert(std::move(clone), std::move(request));
+  }
 
   // The first upsert of either form builds the bridge runtime. The operation itself runs on
   // the Client's runtime, whose workers never wait for the interpreter lock: the bridge's may,
@@ -170,7 +175,7 @@ PyResult<PyRef> delete_all(IndexContents& contents, Given given) {
       block_on(contents.runtime_handle, contents.index.delete_all(std::move(namespace_))));
 }
 
-template <const binding::Signature* S, Body Fn>
+template <const binding::Signature* S, auto Fn>
 PyMethodDef entry(const char* name, const std::string& doc) {
   return {name, binding::fastcall_method(&Methods::method<S, Fn>), METH_FASTCALL | METH_KEYWORDS,
           doc.c_str()};

@@ -23,9 +23,20 @@ struct MethodsOf {
   using Class = binding::PyClass<B>;
   using Contents =
       std::conditional_t<Kind == Borrow::kShared, const typename B::Payload, typename B::Payload>;
-  using Body = PyResult<PyRef> (*)(Contents&, PyObject* const*);
 
-  template <const binding::Signature* S, Body Fn>
+  static auto borrow(PyObject* self) {
+    if constexpr (Kind == Borrow::kShared) {
+      return Class::borrow(self);
+    } else {
+      return Class::borrow_mut(self);
+    }
+  }
+  using Guard = std::remove_cvref_t<decltype(borrow(nullptr).value())>;
+  using Body = PyResult<PyRef> (*)(Contents&, PyObject* const*);
+  // A body that may end the borrow early, once it no longer needs the object.
+  using ReleasingBody = PyResult<PyRef> (*)(Guard&, PyObject* const*);
+
+  template <const binding::Signature* S, auto Fn>
   static PyObject* method(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) {
     static_assert(S->count <= MostParameters);
@@ -34,17 +45,12 @@ struct MethodsOf {
       LARKSPAN_TRY(B::check_usable(*contents));
       PyObject* given[MostParameters];
       LARKSPAN_TRY(binding::match_fastcall(*S, args, nargs, kwnames, given));
-      return Fn(*contents, given);
+      if constexpr (std::is_same_v<decltype(Fn), ReleasingBody>) {
+        return Fn(contents, given);
+      } else {
+        return Fn(*contents, given);
+      }
     });
-  }
-
- private:
-  static auto borrow(PyObject* self) {
-    if constexpr (Kind == Borrow::kShared) {
-      return Class::borrow(self);
-    } else {
-      return Class::borrow_mut(self);
-    }
   }
 };
 

@@ -220,6 +220,10 @@ TEST(RuntimeTest, AForkedChildAbandonsInheritedRuntimes) {
   auto bridge = bridge_runtime();
   ASSERT_TRUE(bridge.ok());
   ASSERT_TRUE(bridge.value().block_on(answer()).ok());
+  // The sanitizer's allocator of this toolchain takes no lock around fork(): a worker still
+  // freeing the tail of its last handler can leave the child an allocator lock that is held
+  // for ever. Idle workers allocate nothing.
+  std::this_thread::sleep_for(100ms);
 
   const pid_t pid = fork();
   ASSERT_NE(pid, -1);
