@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "client_sdk/src/errors/sdk_error.h"
+#include "h2/request_queue.h"
 #include "module/src/utils/errors.h"
 #include "runtime/runtime.h"
 
@@ -41,8 +42,9 @@ inline Err<PyErr> runtime_failure(const runtime::Error& failure) {
     case runtime::Error::Kind::kStart:
       break;
   }
-  return Err<PyErr>{errors::to_py_err(
-      SdkError::from_status(h2::Status{h2::StatusCode::kUnknown, failure.message, {}, {}}))};
+  // Any other failure reads as a channel that is not ready, as before.
+  return Err<PyErr>{
+      errors::to_py_err(SdkError::from_status(h2::detail::not_ready(failure.message)))};
 }
 
 // The operation's result, its SdkError as the Python exception, or the runtime's failure.
