@@ -37,12 +37,11 @@ asio::awaitable<Result<InterceptedChannel, ConnectError>> connect(std::string ur
     co_return err(ConnectError{ConnectError::Kind::kTransport, kTransportErrorText,
                                "no async runtime is current"});
   }
-  auto channel = co_await Channel::connect(*runtime, std::move(uri).value());
-  if (!channel.ok()) co_return err(std::move(channel).error());
-  auto key = MetadataValue::parse(api_key);
-  if (!key.ok()) co_return err(std::move(key).error());  // the channel goes with this frame
-  co_return InterceptedChannel(std::move(channel).value(),
-                               ApiKeyInterceptor(std::move(key).value()));
+  LARKSPAN_CO_TRY_ASSIGN(Channel channel,
+                         co_await Channel::connect(*runtime, std::move(uri).value()));
+  // On failure the channel goes with this frame.
+  LARKSPAN_CO_TRY_ASSIGN(MetadataValue key, MetadataValue::parse(api_key));
+  co_return InterceptedChannel(std::move(channel), ApiKeyInterceptor(std::move(key)));
 }
 
 }  // namespace larkspan::h2

@@ -116,11 +116,9 @@ StatusCode status_code_from_http(int http_status) {
 }
 
 Status status_from_http(int http_status) {
-  return Status{
+  return Status::from_code(
       status_code_from_http(http_status),
-      "grpc-status header missing, mapped from HTTP status code " + std::to_string(http_status),
-      {},
-      {}};
+      "grpc-status header missing, mapped from HTTP status code " + std::to_string(http_status));
 }
 
 StatusCode status_code_from_h2_error(std::uint32_t error_code) {

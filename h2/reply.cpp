@@ -36,7 +36,7 @@ std::optional<Status> http_status_in_place_of_grpc_status(const RawReply& reply)
 std::optional<Status> status_instead_of_message(const RawReply& reply) {
   if (reply.failure) return reply.failure;
   if (reply.ended_inside_message) {
-    return Status{StatusCode::kInternal, kTruncatedBodyText, {}, {}};
+    return Status::internal(kTruncatedBodyText);
   }
   if (auto status = non_ok_status(reply.trailers)) return status;
   return http_status_in_place_of_grpc_status(reply);
@@ -47,15 +47,13 @@ std::optional<Status> status_instead_of_message(const RawReply& reply) {
 Result<Metadata, Status> finish_unary(RawReply& reply, const DecodeHook& decode) {
   if (!reply.headers_received) {
     if (reply.failure) return err(std::move(*reply.failure));
-    return err(Status{StatusCode::kInternal, kNoHeadersText, {}, {}});
+    return err(Status::internal(kNoHeadersText));
   }
 
   if (const std::string* encoding = reply.headers.find("grpc-encoding");
       encoding != nullptr && *encoding != "identity") {
-    Status status{StatusCode::kUnimplemented,
-                  "Content is compressed with `" + *encoding + "` which isn't supported",
-                  {},
-                  {}};
+    Status status = Status::unimplemented("Content is compressed with `" + *encoding +
+                                          "` which isn't supported");
     status.metadata.append("grpc-accept-encoding", "identity");
     return err(std::move(status));
   }
@@ -66,15 +64,13 @@ Result<Metadata, Status> finish_unary(RawReply& reply, const DecodeHook& decode)
     if (auto status = status_instead_of_message(reply)) {
       return err(with_headers(std::move(*status), reply.headers));
     }
-    return err(Status{StatusCode::kInternal, kMissingMessageText, {}, {}});
+    return err(Status::internal(kMissingMessageText));
   }
   if (reply.message_compressed) {
-    return err(
-        with_headers(Status{StatusCode::kInternal, kCompressedFlagText, {}, {}}, reply.headers));
+    return err(with_headers(Status::internal(kCompressedFlagText), reply.headers));
   }
   if (auto error = decode(*reply.message)) {
-    return err(
-        with_headers(Status{StatusCode::kInternal, std::move(*error), {}, {}}, reply.headers));
+    return err(with_headers(Status::internal(std::move(*error)), reply.headers));
   }
 
   if (reply.failure) return err(std::move(*reply.failure));

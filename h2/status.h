@@ -54,6 +54,26 @@ struct Status {
   std::string details;  // raw bytes
   Metadata metadata;
 
+  // Statuses made on this side of the call: no details, no metadata.
+  static Status from_code(StatusCode code, std::string message) {
+    return Status{code, std::move(message), {}, {}};
+  }
+  static Status unknown(std::string message) {
+    return from_code(StatusCode::kUnknown, std::move(message));
+  }
+  static Status internal(std::string message) {
+    return from_code(StatusCode::kInternal, std::move(message));
+  }
+  static Status unavailable(std::string message) {
+    return from_code(StatusCode::kUnavailable, std::move(message));
+  }
+  static Status unimplemented(std::string message) {
+    return from_code(StatusCode::kUnimplemented, std::move(message));
+  }
+  static Status resource_exhausted(std::string message) {
+    return from_code(StatusCode::kResourceExhausted, std::move(message));
+  }
+
   bool operator==(const Status&) const = default;
 };
 

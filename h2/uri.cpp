@@ -55,7 +55,7 @@ bool valid_ipv6_literal(std::string_view inner) {
 }
 
 Result<std::optional<std::uint16_t>, UriError> parse_port(std::string_view digits) {
-  if (digits.empty()) return std::optional<std::uint16_t>();
+  if (digits.empty()) return std::nullopt;
   if (digits.size() > 5) return err(kInvalidPort);
   unsigned value = 0;
   for (const char c : digits) {

@@ -9,9 +9,9 @@ namespace larkspan::grpc {
 
 asio::awaitable<Result<proto::VectorServiceClient, h2::ConnectError>> connect(
     std::string url, std::string_view api_key) {
-  auto channel = co_await h2::connect(std::move(url), std::string(api_key));
-  if (!channel.ok()) co_return err(std::move(channel).error());
-  co_return proto::VectorServiceClient(std::move(channel).value());
+  LARKSPAN_CO_TRY_ASSIGN(h2::InterceptedChannel channel,
+                         co_await h2::connect(std::move(url), std::string(api_key)));
+  co_return proto::VectorServiceClient(std::move(channel));
 }
 
 }  // namespace larkspan::grpc

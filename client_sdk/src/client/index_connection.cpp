@@ -31,9 +31,8 @@ asio::awaitable<SdkResult<proto::VectorServiceClient>> LarkspanClient::connect_i
 }
 
 asio::awaitable<SdkResult<index::Index>> LarkspanClient::get_index(std::string name) const {
-  auto client = co_await connect_index(name);
-  if (!client.ok()) co_return err(std::move(client).error());
-  co_return index::Index(std::move(name), std::move(client).value());
+  LARKSPAN_CO_TRY_ASSIGN(proto::VectorServiceClient client, co_await connect_index(name));
+  co_return index::Index(std::move(name), std::move(client));
 }
 
 }  // namespace larkspan

@@ -87,7 +87,9 @@ class SdkError : public VariantAccess<SdkError> {
                                               !std::is_same_v<std::decay_t<V>, SdkError>>>
   SdkError(V&& variant) : variant_(std::forward<V>(variant)) {}  // NOLINT: implicit
 
-  static SdkError from_status(h2::Status status) { return GrpcStatus{std::move(status)}; }
+  // A call's status; explicit, so that Result<T, h2::Status> errors pass on as SdkError.
+  explicit SdkError(h2::Status status) : variant_(GrpcStatus{std::move(status)}) {}
+  static SdkError from_status(h2::Status status) { return SdkError(std::move(status)); }
   // The operating system's error, taken over unchanged.
   static SdkError from_io_error(std::error_code code) { return IoError{code, {}}; }
   // The error of a failed controller operation run on behalf of a client of `region`; defined

@@ -26,26 +26,38 @@ std::string upsert_mismatch_text(std::uint32_t upserted, std::size_t sent) {
          std::to_string(sent) + " vectors";
 }
 
-asio::awaitable<SdkResult<std::vector<QueryResult>>> run_query(
-    const proto::VectorServiceClient& client, proto::QueryRequest request) {
-  auto reply = co_await client.query(request);
-  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
-  auto& matches = reply.value().message.matches;
+// The conversions stay out of the coroutines: their loops end early on the first error.
+SdkResult<std::vector<QueryResult>> query_results(std::vector<proto::ScoredVector> matches) {
   std::vector<QueryResult> results;
   results.reserve(matches.size());
   for (auto& match : matches) {
-    auto result = conversions::scored_vector_to_query_result(std::move(match));
-    if (!result.ok()) co_return err(std::move(result).error());
-    results.push_back(std::move(result).value());
+    LARKSPAN_TRY_ASSIGN(QueryResult result,
+                        conversions::scored_vector_to_query_result(std::move(match)));
+    results.push_back(std::move(result));
   }
-  co_return results;
+  return results;
+}
+
+SdkResult<FetchResult> fetch_result(proto::StringHashMap<proto::Vector> vectors) {
+  FetchResult result;
+  result.reserve(vectors.size());
+  for (auto& [key, vector] : vectors) {
+    LARKSPAN_TRY_ASSIGN(Vector converted, conversions::proto_vector_to_vector(std::move(vector)));
+    result.emplace(std::move(key), std::move(converted));
+  }
+  return result;
+}
+
+asio::awaitable<SdkResult<std::vector<QueryResult>>> run_query(
+    const proto::VectorServiceClient& client, proto::QueryRequest request) {
+  LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await client.query(request));
+  co_return query_results(std::move(reply.message.matches));
 }
 
 asio::awaitable<SdkResult<void>> run_delete(const proto::VectorServiceClient& client,
                                             proto::DeleteRequest request) {
-  auto reply = co_await client.delete_(request);
-  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
-  co_return SdkResult<void>();
+  LARKSPAN_CO_TRY(co_await client.delete_(request));
+  co_return Ok{};
 }
 
 }  // namespace
@@ -66,9 +78,9 @@ asio::awaitable<SdkResult<UpsertResponse>> Index::upsert(std::string namespace_,
 
 asio::awaitable<SdkResult<UpsertResponse>> Index::upsert_encoded(proto::EncodedUpsert request) {
   const std::size_t sent = request.vector_count;
-  auto reply = co_await grpc_client_.upsert_encoded(std::move(request.buffer));
-  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
-  const std::uint32_t upserted = reply.value().message.upserted_count;
+  LARKSPAN_CO_TRY_ASSIGN(auto reply,
+                         co_await grpc_client_.upsert_encoded(std::move(request.buffer)));
+  const std::uint32_t upserted = reply.message.upserted_count;
   // Compared as the service counts, modulo 2^32; the text gives the full count sent.
   if (upserted != static_cast<std::uint32_t>(sent)) {
     co_return err(SdkError(SdkError::RuntimeError{upsert_mismatch_text(upserted, sent)}));
@@ -108,9 +120,8 @@ asio::awaitable<SdkResult<IndexStats>> Index::describe_index_stats(
     std::optional<MetadataMap> filter) {
   proto::DescribeIndexStatsRequest request;
   request.filter = filter_struct(std::move(filter));
-  auto reply = co_await grpc_client_.describe_index_stats(request);
-  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
-  auto& message = reply.value().message;
+  LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await grpc_client_.describe_index_stats(request));
+  auto& message = reply.message;
   IndexStats stats;
   stats.namespaces.reserve(message.namespaces.size());
   for (auto& [name, summary] : message.namespaces) {
@@ -127,17 +138,8 @@ asio::awaitable<SdkResult<FetchResult>> Index::fetch(std::string namespace_,
   proto::FetchRequest request;
   request.ids = std::move(ids);
   request.namespace_ = std::move(namespace_);
-  auto reply = co_await grpc_client_.fetch(request);
-  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
-  auto& vectors = reply.value().message.vectors;
-  FetchResult result;
-  result.reserve(vectors.size());
-  for (auto& [key, vector] : vectors) {
-    auto converted = conversions::proto_vector_to_vector(std::move(vector));
-    if (!converted.ok()) co_return err(std::move(converted).error());
-    result.emplace(std::move(key), std::move(converted).value());
-  }
-  co_return result;
+  LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await grpc_client_.fetch(request));
+  co_return fetch_result(std::move(reply.message.vectors));
 }
 
 asio::awaitable<SdkResult<void>> Index::update(std::string id,
@@ -151,9 +153,8 @@ asio::awaitable<SdkResult<void>> Index::update(std::string id,
   request.sparse_values = sparse_proto(std::move(sparse_values));
   request.set_metadata = filter_struct(std::move(set_metadata));
   request.namespace_ = std::move(namespace_);
-  auto reply = co_await grpc_client_.update(request);
-  if (!reply.ok()) co_return err(SdkError::from_status(std::move(reply).error()));
-  co_return SdkResult<void>();
+  LARKSPAN_CO_TRY(co_await grpc_client_.update(request));
+  co_return Ok{};
 }
 
 asio::awaitable<SdkResult<void>> Index::delete_ids(std::vector<std::string> ids,

@@ -97,17 +97,23 @@ class [[nodiscard]] Result<void, E> {
 }  // namespace larkspan
 
 // Evaluates a Result-returning expression; returns its error from the enclosing function, or
-// binds its value to `lhs`.
+// binds its value to `lhs`. The CO_ forms do the same in a coroutine, with co_return.
 #define LARKSPAN_CONCAT_INNER(a, b) a##b
 #define LARKSPAN_CONCAT(a, b) LARKSPAN_CONCAT_INNER(a, b)
 #define LARKSPAN_TRY_ASSIGN(lhs, expr) \
-  LARKSPAN_TRY_ASSIGN_IMPL(LARKSPAN_CONCAT(larkspan_try_, __LINE__), lhs, expr)
-#define LARKSPAN_TRY_ASSIGN_IMPL(tmp, lhs, expr)                 \
-  auto tmp = (expr);                                             \
-  if (!tmp.ok()) return ::larkspan::err(std::move(tmp).error()); \
+  LARKSPAN_TRY_ASSIGN_IMPL(return, LARKSPAN_CONCAT(larkspan_try_, __LINE__), lhs, expr)
+#define LARKSPAN_CO_TRY_ASSIGN(lhs, expr) \
+  LARKSPAN_TRY_ASSIGN_IMPL(co_return, LARKSPAN_CONCAT(larkspan_try_, __LINE__), lhs, expr)
+#define LARKSPAN_TRY_ASSIGN_IMPL(return_, tmp, lhs, expr)         \
+  auto tmp = (expr);                                              \
+  if (!tmp.ok()) return_ ::larkspan::err(std::move(tmp).error()); \
   lhs = std::move(tmp).value()
-#define LARKSPAN_TRY(expr)                                                                         \
-  do {                                                                                             \
-    auto larkspan_try_status = (expr);                                                             \
-    if (!larkspan_try_status.ok()) return ::larkspan::err(std::move(larkspan_try_status).error()); \
+#define LARKSPAN_TRY(expr) LARKSPAN_TRY_IMPL(return, expr)
+#define LARKSPAN_CO_TRY(expr) LARKSPAN_TRY_IMPL(co_return, expr)
+#define LARKSPAN_TRY_IMPL(return_, expr)                               \
+  do {                                                                 \
+    auto larkspan_try_status = (expr);                                 \
+    if (!larkspan_try_status.ok()) {                                   \
+      return_ ::larkspan::err(std::move(larkspan_try_status).error()); \
+    }                                                                  \
   } while (0)

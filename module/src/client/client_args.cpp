@@ -41,7 +41,7 @@ PyResult<std::string> text(const char* name, PyObject* value) {
 }
 
 PyResult<std::optional<std::string>> optional_text(const char* name, PyObject* value) {
-  if (binding::is_none_or_missing(value)) return std::optional<std::string>();
+  if (binding::is_none_or_missing(value)) return std::nullopt;
   LARKSPAN_TRY_ASSIGN(std::string result, text(name, value));
   return std::optional<std::string>(std::move(result));
 }
@@ -51,14 +51,14 @@ PyResult<std::int32_t> int32(const char* name, PyObject* value) {
 }
 
 PyResult<std::optional<std::int32_t>> optional_int32(const char* name, PyObject* value) {
-  if (binding::is_none_or_missing(value)) return std::optional<std::int32_t>();
+  if (binding::is_none_or_missing(value)) return std::nullopt;
   LARKSPAN_TRY_ASSIGN(const std::int32_t result, int32(name, value));
   return std::optional<std::int32_t>(result);
 }
 
 PyResult<std::optional<MetadataConfig>> optional_metadata_config(const char* name,
                                                                  PyObject* value) {
-  if (binding::is_none_or_missing(value)) return std::optional<MetadataConfig>();
+  if (binding::is_none_or_missing(value)) return std::nullopt;
   LARKSPAN_TRY_ASSIGN(MetadataConfig result,
                       binding::with_argument_name(name, metadata_config(value)));
   return std::optional<MetadataConfig>(std::move(result));

@@ -87,7 +87,7 @@ PyResult<Vector::Payload> Vector::extract(PyObject* object) {
 }
 
 PyResult<std::optional<larkspan::SparseValues>> Vector::extract_sparse_values_arg(PyObject* value) {
-  if (binding::is_none_or_missing(value)) return std::optional<larkspan::SparseValues>();
+  if (binding::is_none_or_missing(value)) return std::nullopt;
   LARKSPAN_TRY_ASSIGN(auto sparse, SparseValues::extract(value));
   return std::optional<larkspan::SparseValues>(std::move(sparse));
 }

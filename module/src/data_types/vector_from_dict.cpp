@@ -65,7 +65,7 @@ SdkResult<Vector::Payload> Vector::from_dict(PyObject* dict) {
 }
 
 SdkResult<std::optional<larkspan::MetadataMap>> Vector::metadata_from_py(PyObject* value) {
-  if (value == nullptr) return std::optional<larkspan::MetadataMap>();
+  if (value == nullptr) return std::nullopt;
   auto map = MetadataMap::extract(value);
   // The reading's own error is dropped: the item's error names the whole value instead.
   if (!map.ok()) {

@@ -22,7 +22,7 @@ PyResult<bool> boolean(const char* name, PyObject* value) {
 }
 
 PyResult<std::optional<std::vector<float>>> optional_values(const char* name, PyObject* value) {
-  if (binding::is_none_or_missing(value)) return std::optional<std::vector<float>>();
+  if (binding::is_none_or_missing(value)) return std::nullopt;
   LARKSPAN_TRY_ASSIGN(std::vector<float> values,
                       binding::with_argument_name(name, binding::extract_f32_list(value)));
   return std::optional<std::vector<float>>(std::move(values));
@@ -35,7 +35,7 @@ PyResult<std::optional<larkspan::SparseValues>> optional_sparse_values(const cha
 
 PyResult<std::optional<larkspan::MetadataMap>> optional_metadata(const char* name,
                                                                  PyObject* value) {
-  if (binding::is_none_or_missing(value)) return std::optional<larkspan::MetadataMap>();
+  if (binding::is_none_or_missing(value)) return std::nullopt;
   LARKSPAN_TRY_ASSIGN(larkspan::MetadataMap map,
                       binding::with_argument_name(name, py::MetadataMap::extract(value)));
   return std::optional<larkspan::MetadataMap>(std::move(map));
