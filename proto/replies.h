@@ -19,6 +19,8 @@ namespace larkspan::proto {
 
 // Every message below offers decode (a whole message from bytes, or the DecodeError),
 // merge_field, encode_raw, encoded_len and encode; maps are encoded in ascending key order.
+// Test support: encode_raw, encoded_len and encode of a reply serve only the tests' servers
+// and checks; the client only decodes replies.
 
 struct UpsertResponse {
   static constexpr std::string_view kName = "UpsertResponse";

@@ -20,6 +20,8 @@ namespace larkspan::proto {
 // Every message below offers: encode_raw (its fields into a sink, no key or length of its
 // own), encoded_len, encode (appends the whole message to a buffer), merge_field (one field
 // read into the message) and decode (a whole message from bytes, or the DecodeError).
+// Test support: merge_field and decode of a request serve only the tests' servers and checks;
+// the client only encodes requests.
 
 struct UpsertRequest {
   static constexpr std::string_view kName = "UpsertRequest";

@@ -29,11 +29,6 @@ asio::awaitable<CallResult<Reply>> VectorServiceClient::call(const char* path,
                                     });
 }
 
-asio::awaitable<CallResult<UpsertResponse>> VectorServiceClient::upsert(
-    const UpsertRequest& request) const {
-  return upsert_encoded(encoded(request));
-}
-
 asio::awaitable<CallResult<UpsertResponse>> VectorServiceClient::upsert_encoded(
     std::string request) const {
   return call<UpsertResponse>(kUpsertPath, std::move(request));

@@ -29,7 +29,6 @@ class VectorServiceClient {
  public:
   explicit VectorServiceClient(h2::InterceptedChannel channel) : channel_(std::move(channel)) {}
 
-  asio::awaitable<CallResult<UpsertResponse>> upsert(const UpsertRequest& request) const;
   asio::awaitable<CallResult<QueryResponse>> query(const QueryRequest& request) const;
   asio::awaitable<CallResult<FetchResponse>> fetch(const FetchRequest& request) const;
   asio::awaitable<CallResult<UpdateResponse>> update(const UpdateRequest& request) const;

@@ -37,7 +37,7 @@ PyResult<PyTypeObject*> TypeCell::get_for_registration() {
       std::move(type).error())};
 }
 
-void TypeCell::adopt(PyTypeObject* type) {
+void TypeCell::adopt_for_tests(PyTypeObject* type) {
   if (type_ != nullptr) return;
   Py_INCREF(reinterpret_cast<PyObject*>(type));
   type_ = type;

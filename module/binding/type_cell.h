@@ -20,8 +20,9 @@ class TypeCell {
   // For the module's registration: a creation failure comes back as RuntimeError
   // "An error occurred while initializing class {Name}" caused by the underlying error.
   PyResult<PyTypeObject*> get_for_registration();
-  // Fills an empty cell with an existing class (the first stored value stays).
-  void adopt(PyTypeObject* type);
+  // Test support: fills an empty cell with an existing class (the first stored value stays), so
+  // that the testing extension shares the real module's classes.
+  void adopt_for_tests(PyTypeObject* type);
 
   const char* class_name() const { return class_name_; }
 

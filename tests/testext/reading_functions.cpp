@@ -25,7 +25,7 @@ PyResult<T> raised(SdkResult<T> result) {
 PyObject* read_metadata(PyObject*, PyObject* object) {
   return binding::boundary([&]() -> PyResult<PyRef> {
     LARKSPAN_TRY_ASSIGN(auto map, py::MetadataMap::extract(object));
-    return py::MetadataMap::into_py_dict(std::move(map));
+    return py::MetadataMap::to_py_dict(map);
   });
 }
 

@@ -33,7 +33,7 @@ int adopt_record_classes(PyObject* larkspan_module) {
   for (const auto& [name, cell] : cells) {
     PyObject* type = PyObject_GetAttrString(larkspan_module, name);
     if (type == nullptr) return -1;
-    cell->adopt(reinterpret_cast<PyTypeObject*>(type));
+    cell->adopt_for_tests(reinterpret_cast<PyTypeObject*>(type));
     Py_DECREF(type);
   }
   return 0;

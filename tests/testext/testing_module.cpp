@@ -44,7 +44,7 @@ PyResult<PyRef> create_module() {
   if (!larkspan) return binding::fetched();
   PyRef op_error = PyRef::steal(PyObject_GetAttrString(larkspan.get(), "LarkspanOpError"));
   if (!op_error) return binding::fetched();
-  LarkspanOpError::adopt(op_error.get());
+  LarkspanOpError::adopt_for_tests(op_error.get());
   for (InitHook hook : registered_init_hooks()) {
     if (hook(larkspan.get()) < 0) return binding::fetched();
   }

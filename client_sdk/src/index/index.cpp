@@ -66,10 +66,7 @@ Index::Index(std::string name, proto::VectorServiceClient grpc_client)
     : grpc_client_(std::move(grpc_client)), name_(std::move(name)) {}
 
 asio::awaitable<SdkResult<UpsertResponse>> Index::upsert(std::string namespace_,
-                                                         std::vector<Vector> vectors,
-                                                         std::optional<std::uint32_t> batch_size) {
-  // No caller passes a batch size; every vector goes in the one request.
-  (void)batch_size;
+                                                         std::vector<Vector> vectors) {
   proto::EncodedUpsert request = conversions::encode_upsert(vectors, namespace_);
   // The request holds everything now; the records need not stay for the call.
   std::vector<Vector>().swap(vectors);

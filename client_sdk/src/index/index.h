@@ -35,8 +35,7 @@ class Index {
 
   // Arguments are taken by value: an operation owns what it sends for as long as it runs.
   asio::awaitable<SdkResult<UpsertResponse>> upsert(std::string namespace_,
-                                                    std::vector<Vector> vectors,
-                                                    std::optional<std::uint32_t> batch_size);
+                                                    std::vector<Vector> vectors);
   // The same with the request already encoded (the namespace in it): the Python layer encodes
   // each item as it converts it.
   asio::awaitable<SdkResult<UpsertResponse>> upsert_encoded(proto::EncodedUpsert request);

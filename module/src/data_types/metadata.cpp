@@ -191,19 +191,11 @@ PyRef MetadataValue::into_py(const larkspan::MetadataValue& value) {
   return value_to_py(value);
 }
 
-PyRef MetadataValue::into_py(larkspan::MetadataValue&& value) {
-  return value_to_py(value);
-}
-
 PyResult<larkspan::MetadataMap> MetadataMap::extract(PyObject* object) {
   return Reader().map(object);
 }
 
 PyRef MetadataMap::to_py_dict(const larkspan::MetadataMap& map) {
-  return map_to_py(map);
-}
-
-PyRef MetadataMap::into_py_dict(larkspan::MetadataMap&& map) {
   return map_to_py(map);
 }
 

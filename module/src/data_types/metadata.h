@@ -15,7 +15,6 @@ struct MetadataValue {
   static PyResult<larkspan::MetadataValue> extract(PyObject* object);
   // A new str, bool, float, list or dict. Cannot fail but for exhausted memory.
   static PyRef into_py(const larkspan::MetadataValue& value);
-  static PyRef into_py(larkspan::MetadataValue&& value);
 };
 
 struct MetadataMap {
@@ -23,7 +22,6 @@ struct MetadataMap {
   static PyResult<larkspan::MetadataMap> extract(PyObject* object);
   // A new dict whose iteration order is ascending key order at every level.
   static PyRef to_py_dict(const larkspan::MetadataMap& map);
-  static PyRef into_py_dict(larkspan::MetadataMap&& map);
 };
 
 // The text of the error for nesting beyond kMaxMetadataDepth.

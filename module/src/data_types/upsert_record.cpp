@@ -111,10 +111,6 @@ SdkResult<Vector> UpsertRecord::to_vector(std::size_t position) && {
   return std::visit(ToVector{position}, variant_);
 }
 
-SdkResult<Vector> UpsertRecord::to_vector(std::size_t position) const& {
-  return UpsertRecord(*this).to_vector(position);
-}
-
 SdkResult<std::vector<Vector>> UpsertRecord::to_vectors(std::vector<UpsertRecord> records) {
   std::vector<larkspan::Vector> vectors;
   vectors.reserve(records.size());

@@ -48,7 +48,6 @@ class UpsertRecord {
 
   // The item as a Vector; errors name `position` (counted from 0).
   SdkResult<larkspan::Vector> to_vector(std::size_t position) &&;
-  SdkResult<larkspan::Vector> to_vector(std::size_t position) const&;
   // Every record in order; the first error ends the conversion.
   static SdkResult<std::vector<larkspan::Vector>> to_vectors(std::vector<UpsertRecord> records);
 

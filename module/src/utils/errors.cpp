@@ -63,7 +63,7 @@ PyObject* LarkspanOpError::type_object() {
   return g_larkspan_op_error;
 }
 
-void LarkspanOpError::adopt(PyObject* type) {
+void LarkspanOpError::adopt_for_tests(PyObject* type) {
   if (g_larkspan_op_error != nullptr) return;
   Py_INCREF(type);
   g_larkspan_op_error = type;

@@ -16,8 +16,9 @@ struct LarkspanOpError {
   // The class, created on first use; a creation failure is an internal failure.
   static PyObject* type_object();
   static PyResult<PyObject*> create_type();
-  // Fills the empty cell with an existing class (the first stored value stays).
-  static void adopt(PyObject* type);
+  // Test support: fills the empty cell with an existing class (the first stored value stays), so
+  // that the testing extension raises the real module's class.
+  static void adopt_for_tests(PyObject* type);
 };
 
 namespace errors {

@@ -22,7 +22,7 @@ std::vector<Vector> three_vectors() {
 TEST_F(IndexTest, UpsertSendsEveryRecordInOrderAndReturnsTheCount) {
   auto index = open_index();
   reply_with(proto::UpsertResponse{3});
-  auto result = run(index.upsert("ns", three_vectors(), std::nullopt));
+  auto result = run(index.upsert("ns", three_vectors()));
   ASSERT_TRUE(result.ok()) << result.error().to_string();
   EXPECT_EQ(result.value().upserted_count, 3u);
 
@@ -43,7 +43,7 @@ TEST_F(IndexTest, UpsertSendsEveryRecordInOrderAndReturnsTheCount) {
 TEST_F(IndexTest, UpsertOfNothingStillSendsOneRequest) {
   auto index = open_index();
   reply_with(proto::UpsertResponse{0});
-  auto result = run(index.upsert("", {}, std::nullopt));
+  auto result = run(index.upsert("", {}));
   ASSERT_TRUE(result.ok()) << result.error().to_string();
   EXPECT_EQ(result.value().upserted_count, 0u);
   // No vectors and the default namespace: an empty message.
@@ -76,7 +76,7 @@ TEST_F(IndexTest, UpsertCountMismatchIsARuntimeError) {
     SCOPED_TRACE(c.name);
     plan(c.answer);
     std::vector<Vector> vectors(c.sent, Vector{"same-id", {1.0f}, std::nullopt, std::nullopt});
-    auto result = run(index.upsert("", vectors, std::nullopt));
+    auto result = run(index.upsert("", vectors));
     ASSERT_FALSE(result.ok());
     const auto* error = result.error().get_if<SdkError::RuntimeError>();
     ASSERT_NE(error, nullptr) << result.error().to_string();
@@ -93,8 +93,7 @@ TEST_F(IndexTest, UpsertStatusIsKeptWholeAndSkipsTheCountCheck) {
         {"message", "bad vector"},
         {"details_hex", "0102ff"},
         {"trailing_metadata", pairs({{"x-why", "dimension"}})}});
-  auto result =
-      run(index.upsert("ns", {Vector{"a", {1.0f}, std::nullopt, std::nullopt}}, std::nullopt));
+  auto result = run(index.upsert("ns", {Vector{"a", {1.0f}, std::nullopt, std::nullopt}}));
   ASSERT_FALSE(result.ok());
   const auto* error = result.error().get_if<SdkError::GrpcStatus>();
   ASSERT_NE(error, nullptr) << result.error().to_string();
@@ -108,11 +107,11 @@ TEST_F(IndexTest, UpsertStatusIsKeptWholeAndSkipsTheCountCheck) {
 TEST_F(IndexTest, EveryCallCarriesTheKeyAndOnlyItsMethodPath) {
   auto index = open_index("secret-key");
   reply_with(proto::UpsertResponse{0});
-  ASSERT_TRUE(run(index.upsert("", {}, std::nullopt)).ok());
+  ASSERT_TRUE(run(index.upsert("", {})).ok());
   // A clone shares the channel and the key.
   auto clone = index.clone();
   EXPECT_EQ(clone.name(), "idx");
-  ASSERT_TRUE(run(clone.upsert("", {}, std::nullopt)).ok());
+  ASSERT_TRUE(run(clone.upsert("", {})).ok());
   auto records = calls();
   ASSERT_EQ(records.size(), 2u);
   for (const auto& record : records) {
