@@ -7,7 +7,7 @@
 
 namespace larkspan::h2 {
 
-Result<MetadataValue, ConnectError> MetadataValue::parse(std::string_view bytes) {
+Result<HeaderValue, ConnectError> HeaderValue::parse(std::string_view bytes) {
   const bool valid = std::all_of(bytes.begin(), bytes.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte == 0x09 || (byte >= 0x20 && byte != 0x7F);
@@ -16,7 +16,7 @@ Result<MetadataValue, ConnectError> MetadataValue::parse(std::string_view bytes)
     return err(ConnectError{ConnectError::Kind::kMetadata, kInvalidMetadataValueText,
                             "the API key holds a control character"});
   }
-  return MetadataValue(std::string(bytes));
+  return HeaderValue(std::string(bytes));
 }
 
 void ApiKeyInterceptor::call(Metadata& request_metadata) const {
@@ -40,7 +40,7 @@ asio::awaitable<Result<InterceptedChannel, ConnectError>> connect(std::string ur
   LARKSPAN_CO_TRY_ASSIGN(Channel channel,
                          co_await Channel::connect(*runtime, std::move(uri).value()));
   // On failure the channel goes with this frame.
-  LARKSPAN_CO_TRY_ASSIGN(MetadataValue key, MetadataValue::parse(api_key));
+  LARKSPAN_CO_TRY_ASSIGN(HeaderValue key, HeaderValue::parse(api_key));
   co_return InterceptedChannel(std::move(channel), ApiKeyInterceptor(std::move(key)));
 }
 

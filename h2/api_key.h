@@ -16,28 +16,28 @@ namespace larkspan::h2 {
 inline constexpr const char kApiKeyHeader[] = "api-key";
 inline constexpr const char kInvalidMetadataValueText[] = "failed to parse metadata value";
 
-// An ASCII metadata value: every byte a tab or in 0x20..0xFF except DEL. Empty is valid.
-class MetadataValue {
+// An ASCII header value: every byte a tab or in 0x20..0xFF except DEL. Empty is valid.
+class HeaderValue {
  public:
-  static Result<MetadataValue, ConnectError> parse(std::string_view bytes);
+  static Result<HeaderValue, ConnectError> parse(std::string_view bytes);
   const std::string& bytes() const { return *bytes_; }
   bool empty() const { return bytes_->empty(); }
 
  private:
-  explicit MetadataValue(std::string bytes)
+  explicit HeaderValue(std::string bytes)
       : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
   std::shared_ptr<const std::string> bytes_;  // shared by copies, read without a lock
 };
 
 class ApiKeyInterceptor {
  public:
-  explicit ApiKeyInterceptor(MetadataValue key) : key_(std::move(key)) {}
+  explicit ApiKeyInterceptor(HeaderValue key) : key_(std::move(key)) {}
   // Sets "api-key" (replacing any value under that key) unless the key is empty. Never
   // rejects a request.
   void call(Metadata& request_metadata) const;
 
  private:
-  MetadataValue key_;
+  HeaderValue key_;
 };
 
 // A channel whose every request passes through the API-key interceptor. Cloneable; clones

@@ -1,4 +1,4 @@
-// The VectorService stub: each request encoded once into the buffer the transport sends.
+// The VectorService client: each request encoded once into the buffer the transport sends.
 #include "proto/vector_service_client.h"
 
 #include <utility>

@@ -1,4 +1,4 @@
-// proto::VectorServiceClient: the VectorService stub, one unary call per method over the
+// proto::VectorServiceClient: the VectorService client, one unary call per method over the
 // API-key channel, each to its fixed path.
 #pragma once
 

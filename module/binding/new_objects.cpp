@@ -6,10 +6,14 @@
 
 namespace larkspan::binding {
 
-PyRef checked_new(PyObject* created) {
-  if (created != nullptr) return PyRef::steal(created);
+void throw_pending_as_internal_failure() {
   PyErr error = PyErr::fetch();
   throw InternalFailure("failed to create a Python object: " + error.text());
+}
+
+PyRef checked_new(PyObject* created) {
+  if (created == nullptr) throw_pending_as_internal_failure();
+  return PyRef::steal(created);
 }
 
 PyRef new_str(std::string_view text) {
@@ -51,7 +55,7 @@ PyRef new_dict() {
 
 void dict_set(PyObject* dict, std::string_view key, const PyRef& value) {
   PyRef key_object = new_str(key);
-  if (PyDict_SetItem(dict, key_object.get(), value.get()) < 0) checked_new(nullptr);
+  if (PyDict_SetItem(dict, key_object.get(), value.get()) < 0) throw_pending_as_internal_failure();
 }
 
 PyRef new_float_list(const std::vector<float>& values) {

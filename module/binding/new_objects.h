@@ -14,6 +14,9 @@ namespace larkspan::binding {
 
 // Takes a new reference from a C-API constructor; null (with an exception pending) throws.
 PyRef checked_new(PyObject* created);
+// The pending Python exception of a C-API call that cannot fail but for exhausted memory,
+// thrown as an internal failure.
+[[noreturn]] void throw_pending_as_internal_failure();
 
 // Bytes that are not UTF-8 (never from Python; possible from the wire) become U+FFFD.
 PyRef new_str(std::string_view text);

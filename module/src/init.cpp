@@ -37,7 +37,7 @@ PyResult<void> add_class(PyObject* module, binding::TypeCell& cell) {
 PyResult<void> init_module(PyObject* module) {
   // Registration order is part of the module's face: it is the order of `__all__`.
   LARKSPAN_TRY(add_class(module, py::Client::type_cell()));
-  LARKSPAN_TRY(add_class(module, py::Vector::type_cell()));
+  LARKSPAN_TRY(add_class(module, py::PyVector::type_cell()));
   LARKSPAN_TRY(add_class(module, py::SparseValues::type_cell()));
   LARKSPAN_TRY(add_class(module, py::QueryResult::type_cell()));
   LARKSPAN_TRY(add_class(module, py::NamespaceStats::type_cell()));

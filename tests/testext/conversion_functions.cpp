@@ -49,7 +49,7 @@ PyObject* fetched_vectors(PyObject*, PyObject* arg) {
     for (auto& [id, message] : reply.value().vectors) {
       auto vector = conversions::proto_vector_to_vector(std::move(message));
       if (!vector.ok()) return raise_sdk(std::move(vector).error());
-      PyRef object = py::Vector::into_py(std::move(vector).value());
+      PyRef object = py::PyVector::into_py(std::move(vector).value());
       if (PyDict_SetItemString(out.get(), id.c_str(), object.get()) < 0) return binding::fetched();
     }
     return out;

@@ -21,24 +21,24 @@ PyResult<T> raised(SdkResult<T> result) {
   return errors::into_py_result(std::move(result));
 }
 
-// read_metadata(obj) -> MetadataMap::extract, written back with MetadataMap::to_py_dict
+// read_metadata(obj) -> PyMetadataMap::extract, written back with PyMetadataMap::to_py_dict
 PyObject* read_metadata(PyObject*, PyObject* object) {
   return binding::boundary([&]() -> PyResult<PyRef> {
-    LARKSPAN_TRY_ASSIGN(auto map, py::MetadataMap::extract(object));
-    return py::MetadataMap::to_py_dict(map);
+    LARKSPAN_TRY_ASSIGN(auto map, py::PyMetadataMap::extract(object));
+    return py::PyMetadataMap::to_py_dict(map);
   });
 }
 
-// read_metadata_value(obj) -> MetadataValue::extract, written back with MetadataValue::into_py
+// read_metadata_value(obj) -> PyMetadataValue::extract, written back with PyMetadataValue::into_py
 PyObject* read_metadata_value(PyObject*, PyObject* object) {
   return binding::boundary([&]() -> PyResult<PyRef> {
-    LARKSPAN_TRY_ASSIGN(auto value, py::MetadataValue::extract(object));
-    return py::MetadataValue::into_py(value);
+    LARKSPAN_TRY_ASSIGN(auto value, py::PyMetadataValue::extract(object));
+    return py::PyMetadataValue::into_py(value);
   });
 }
 
 struct KindName {
-  const char* operator()(const UpsertRecord::Vector&) const { return "Vector"; }
+  const char* operator()(const UpsertRecord::VectorObject&) const { return "Vector"; }
   const char* operator()(const UpsertRecord::TwoTuple&) const { return "TwoTuple"; }
   const char* operator()(const UpsertRecord::ThreeTuple&) const { return "ThreeTuple"; }
   const char* operator()(const UpsertRecord::Dict&) const { return "Dict"; }
@@ -60,7 +60,7 @@ PyObject* upsert_items(PyObject*, PyObject* vectors) {
     LARKSPAN_TRY_ASSIGN(auto converted, raised(UpsertRecord::to_vectors(std::move(records))));
     PyRef list = binding::new_list(converted.size());
     for (std::size_t i = 0; i < converted.size(); ++i) {
-      binding::list_set(list.get(), i, py::Vector::into_py(std::move(converted[i])));
+      binding::list_set(list.get(), i, py::PyVector::into_py(std::move(converted[i])));
     }
     return list;
   });
@@ -70,8 +70,8 @@ PyObject* upsert_items(PyObject*, PyObject* vectors) {
 PyObject* vector_from_dict(PyObject*, PyObject* dict) {
   return binding::boundary([&]() -> PyResult<PyRef> {
     if (!PyDict_Check(dict)) return binding::raise(PyExc_TypeError, "expected a dict");
-    LARKSPAN_TRY_ASSIGN(auto vector, raised(py::Vector::from_dict(dict)));
-    return py::Vector::into_py(std::move(vector));
+    LARKSPAN_TRY_ASSIGN(auto vector, raised(py::PyVector::from_dict(dict)));
+    return py::PyVector::into_py(std::move(vector));
   });
 }
 
@@ -87,8 +87,8 @@ PyObject* sparse_values_from_dict(PyObject*, PyObject* dict) {
 // extract_vector(obj) / extract_sparse_values(obj): copies out of Python objects
 PyObject* extract_vector(PyObject*, PyObject* object) {
   return binding::boundary([&]() -> PyResult<PyRef> {
-    LARKSPAN_TRY_ASSIGN(auto vector, py::Vector::extract(object));
-    return py::Vector::into_py(std::move(vector));
+    LARKSPAN_TRY_ASSIGN(auto vector, py::PyVector::extract(object));
+    return py::PyVector::into_py(std::move(vector));
   });
 }
 

@@ -24,7 +24,7 @@ namespace {
 // same, as both extensions link the same code.
 int adopt_record_classes(PyObject* larkspan_module) {
   const std::pair<const char*, binding::TypeCell*> cells[] = {
-      {"Vector", &py::Vector::type_cell()},
+      {"Vector", &py::PyVector::type_cell()},
       {"SparseValues", &py::SparseValues::type_cell()},
       {"QueryResult", &py::QueryResult::type_cell()},
       {"NamespaceStats", &py::NamespaceStats::type_cell()},
@@ -88,7 +88,7 @@ PyObject* make_query_result(PyObject*, PyObject* args, PyObject* kwargs) {
       LARKSPAN_TRY_ASSIGN(result.sparse_values, py::SparseValues::extract(sparse));
     }
     if (!absent(metadata)) {
-      LARKSPAN_TRY_ASSIGN(result.metadata, py::MetadataMap::extract(metadata));
+      LARKSPAN_TRY_ASSIGN(result.metadata, py::PyMetadataMap::extract(metadata));
     }
     return py::QueryResult::into_py(std::move(result));
   });
@@ -173,7 +173,7 @@ PyObject* make_db(PyObject*, PyObject* args, PyObject* kwargs) {
     LARKSPAN_TRY_ASSIGN(db.metadata_config, metadata_config(given[7]));
     LARKSPAN_TRY_ASSIGN(db.pod_type, optional_str(given[8]));
     LARKSPAN_TRY_ASSIGN(db.status, optional_str(given[9]));
-    return py::Db::into_py(std::move(db));
+    return py::PyDb::into_py(std::move(db));
   });
 }
 

@@ -1,4 +1,4 @@
-// Connecting the data-plane stub.
+// Connecting the data-plane client.
 #include "client_sdk/src/client/grpc.h"
 
 #include <utility>

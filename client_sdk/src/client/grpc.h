@@ -1,4 +1,4 @@
-// Connecting the data-plane stub: the API-key channel to one URL, wrapped as the client.
+// Connecting the data-plane client: the API-key channel to one URL as a VectorServiceClient.
 #pragma once
 
 #include <asio/awaitable.hpp>

@@ -99,12 +99,12 @@ SdkResult<Collection> LarkspanClient::describe_collection(std::string_view name)
 }
 
 SdkResult<void> LarkspanClient::create_index(Db db, std::optional<std::int32_t> timeout,
-                                             WaitHooks* python) const {
+                                             WaitHooks* hooks) const {
   const std::string name = db.name;
   LARKSPAN_TRY(waits::check_timeout(timeout));
   LARKSPAN_TRY(control_plane::create_index(*this, std::move(db)));
   if (timeout == waits::kNoWait) return Ok{};
-  return waits::wait_until_ready([&] { return describe_index(name); }, timeout, python,
+  return waits::wait_until_ready([&] { return describe_index(name); }, timeout, hooks,
                                  WaitClock::steady());
 }
 

@@ -26,7 +26,7 @@ inline constexpr char kDefaultRegion[] = "us-west1-gcp";
 
 class LarkspanClient {
  public:
-  // The SDK's constructor (`new`): the key from the argument, else LARKSPAN_API_KEY; the region
+  // Makes a client: the key from the argument, else LARKSPAN_API_KEY; the region
   // from the argument, else LARKSPAN_REGION, else "us-west1-gcp" (an unset variable and one
   // that is not valid UTF-8 alike count as unset; an empty value counts as set); the project
   // id from the argument, else from the controller's whoami. Blocks for that request.
@@ -55,11 +55,11 @@ class LarkspanClient {
   SdkResult<Collection> describe_collection(std::string_view name) const;
 
   // Creates the index and, unless `timeout` is -1, waits until it reads "Ready" (limit:
-  // `timeout` seconds, 300 when absent). With `python` (print_through_python), the progress
+  // `timeout` seconds, 300 when absent). With `hooks` (print_through_python), the progress
   // line goes through the interpreter and each pass checks for signals; without, the line goes
   // to the process's stdout and nothing interrupts the wait. Must then run on a thread that
   // holds the interpreter lock.
-  SdkResult<void> create_index(Db db, std::optional<std::int32_t> timeout, WaitHooks* python) const;
+  SdkResult<void> create_index(Db db, std::optional<std::int32_t> timeout, WaitHooks* hooks) const;
   // Deletes the index and, unless `timeout` is -1, waits until the list no longer names it.
   SdkResult<void> delete_index(std::string_view name, std::optional<std::int32_t> timeout) const;
   SdkResult<void> delete_collection(std::string_view name) const;

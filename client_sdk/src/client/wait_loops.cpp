@@ -12,9 +12,9 @@ WaitClock::Clock::duration limit_of(std::optional<std::int32_t> timeout) {
   return std::chrono::seconds(timeout.value_or(kDefaultTimeoutSeconds));
 }
 
-SdkResult<void> announce_waiting(WaitHooks* python) {
-  if (python != nullptr) {
-    if (!python->print_progress(kWaitingText)) return err(SdkError::RuntimeError{kPrintFailedText});
+SdkResult<void> announce_waiting(WaitHooks* hooks) {
+  if (hooks != nullptr) {
+    if (!hooks->print_progress(kWaitingText)) return err(SdkError::RuntimeError{kPrintFailedText});
     return Ok{};
   }
   if (const std::error_code failure = write_line_to_stdout(kWaitingText)) {
@@ -35,15 +35,15 @@ SdkResult<void> check_timeout(std::optional<std::int32_t> timeout) {
 }
 
 SdkResult<void> wait_until_ready(const std::function<SdkResult<Db>()>& describe,
-                                 std::optional<std::int32_t> timeout, WaitHooks* python,
+                                 std::optional<std::int32_t> timeout, WaitHooks* hooks,
                                  WaitClock& clock) {
   LARKSPAN_TRY_ASSIGN(Db latest, describe());
   const auto start = clock.now();
   const auto limit = limit_of(timeout);
-  LARKSPAN_TRY(announce_waiting(python));
+  LARKSPAN_TRY(announce_waiting(hooks));
   while (true) {
     if (is_ready(latest)) return Ok{};
-    if (python != nullptr && python->signal_pending()) {
+    if (hooks != nullptr && hooks->signal_pending()) {
       // The line bypasses the interpreter; what it reports does not depend on the write.
       static_cast<void>(write_line_to_stdout(kInterruptedText));
       return err(SdkError::KeyboardInterrupt{kInterruptedText});

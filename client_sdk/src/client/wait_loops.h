@@ -37,10 +37,10 @@ inline constexpr char kDeletionTimedOutText[] =
 SdkResult<void> check_timeout(std::optional<std::int32_t> timeout);
 
 // After an accepted creation, with `timeout` not -1: the first description, the progress line
-// (through `python` when given, else to the process's stdout) and the passes of ready test,
-// signal check (only with `python`), time test, description and sleep, in this order.
+// (through `hooks` when given, else to the process's stdout) and the passes of ready test,
+// signal check (only with `hooks`), time test, description and sleep, in this order.
 SdkResult<void> wait_until_ready(const std::function<SdkResult<Db>()>& describe,
-                                 std::optional<std::int32_t> timeout, WaitHooks* python,
+                                 std::optional<std::int32_t> timeout, WaitHooks* hooks,
                                  WaitClock& clock);
 
 // After an accepted deletion, with `timeout` not -1: "Verifying delete..." on the process's

@@ -11,9 +11,10 @@ namespace larkspan::index {
 
 namespace {
 
-std::optional<proto::Struct> filter_struct(std::optional<MetadataMap> filter) {
-  if (!filter) return std::nullopt;
-  return conversions::metadata_to_struct(std::move(*filter));
+// A filter or the metadata to set, as the message's Struct.
+std::optional<proto::Struct> metadata_struct(std::optional<MetadataMap> metadata) {
+  if (!metadata) return std::nullopt;
+  return conversions::metadata_to_struct(std::move(*metadata));
 }
 
 std::optional<proto::SparseValues> sparse_proto(std::optional<SparseValues> sparse) {
@@ -92,7 +93,7 @@ asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query(
   proto::QueryRequest request;
   request.namespace_ = std::move(namespace_);
   request.top_k = static_cast<std::uint32_t>(top_k);
-  request.filter = filter_struct(std::move(filter));
+  request.filter = metadata_struct(std::move(filter));
   request.include_values = include_values;
   request.include_metadata = include_metadata;
   if (values) request.vector = std::move(*values);
@@ -106,7 +107,7 @@ asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query_by_id(
   proto::QueryRequest request;
   request.namespace_ = std::move(namespace_);
   request.top_k = static_cast<std::uint32_t>(top_k);
-  request.filter = filter_struct(std::move(filter));
+  request.filter = metadata_struct(std::move(filter));
   request.include_values = include_values;
   request.include_metadata = include_metadata;
   request.id = std::move(id);
@@ -116,7 +117,7 @@ asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query_by_id(
 asio::awaitable<SdkResult<IndexStats>> Index::describe_index_stats(
     std::optional<MetadataMap> filter) {
   proto::DescribeIndexStatsRequest request;
-  request.filter = filter_struct(std::move(filter));
+  request.filter = metadata_struct(std::move(filter));
   LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await grpc_client_.describe_index_stats(request));
   auto& message = reply.message;
   IndexStats stats;
@@ -148,7 +149,7 @@ asio::awaitable<SdkResult<void>> Index::update(std::string id,
   request.id = std::move(id);
   if (values) request.values = std::move(*values);
   request.sparse_values = sparse_proto(std::move(sparse_values));
-  request.set_metadata = filter_struct(std::move(set_metadata));
+  request.set_metadata = metadata_struct(std::move(set_metadata));
   request.namespace_ = std::move(namespace_);
   LARKSPAN_CO_TRY(co_await grpc_client_.update(request));
   co_return Ok{};
@@ -166,7 +167,7 @@ asio::awaitable<SdkResult<void>> Index::delete_by_metadata(std::optional<Metadat
                                                            std::string namespace_) {
   proto::DeleteRequest request;
   request.namespace_ = std::move(namespace_);
-  request.filter = filter_struct(std::move(filter));
+  request.filter = metadata_struct(std::move(filter));
   co_return co_await run_delete(grpc_client_, std::move(request));
 }
 

@@ -80,7 +80,7 @@ PyResult<PyRef> describe_index(const ClientContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text("name", given[0]));
   LARKSPAN_TRY_ASSIGN(larkspan::Db db,
                       errors::into_py_result(contents.client.describe_index(name)));
-  return py::Db::into_py(std::move(db));
+  return py::PyDb::into_py(std::move(db));
 }
 
 constexpr const char* kScaleIndexNames[] = {"name", "replicas", "pod_type"};

@@ -11,21 +11,21 @@ using binding::optional_int;
 using binding::optional_str;
 
 PyResult<PyRef> to_dict_method(const larkspan::Db& db) {
-  return Db::to_dict(db);
+  return PyDb::to_dict(db);
 }
 
 PyResult<PyRef> repr(const larkspan::Db& db) {
-  return data_types::record_repr("Index config:\n", Db::to_dict(db));
+  return data_types::record_repr("Index config:\n", PyDb::to_dict(db));
 }
 
 }  // namespace
 
-binding::TypeCell& Db::type_cell() {
-  static binding::TypeCell cell("Db", &Db::create_type_object);
+binding::TypeCell& PyDb::type_cell() {
+  static binding::TypeCell cell("Db", &PyDb::create_type_object);
   return cell;
 }
 
-PyResult<PyTypeObject*> Db::create_type_object() {
+PyResult<PyTypeObject*> PyDb::create_type_object() {
   static PyMethodDef methods[] = {
       {"to_dict", &DbClass::method_noargs<&to_dict_method>, METH_NOARGS, data_types::kToDictDoc},
       {nullptr, nullptr, 0, nullptr},
@@ -55,15 +55,15 @@ PyResult<PyTypeObject*> Db::create_type_object() {
   });
 }
 
-PyRef Db::into_py(Payload db) {
+PyRef PyDb::into_py(Payload db) {
   return DbClass::into_py(std::move(db));
 }
 
-PyRef Db::metadata_config_to_py_dict(const Payload& db) {
+PyRef PyDb::metadata_config_to_py_dict(const Payload& db) {
   return binding::to_py(db.metadata_config);
 }
 
-PyRef Db::to_dict(const Payload& db) {
+PyRef PyDb::to_dict(const Payload& db) {
   PyRef dict = binding::new_dict();
   binding::dict_set(dict.get(), "name", binding::new_str(db.name));
   binding::dict_set(dict.get(), "dimension", binding::new_int(db.dimension));

@@ -7,7 +7,7 @@
 
 namespace larkspan::py {
 
-struct Db {
+struct PyDb {
   using Payload = larkspan::Db;
 
   static binding::TypeCell& type_cell();
@@ -23,6 +23,6 @@ struct Db {
   static PyRef to_dict(const Payload& db);
 };
 
-using DbClass = binding::PyClass<Db>;
+using DbClass = binding::PyClass<PyDb>;
 
 }  // namespace larkspan::py

@@ -20,7 +20,7 @@ SdkResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::strin
   std::vector<std::string> keys;
   while (PyDict_Next(dict, &position, &key, &value)) {
     auto text = binding::extract_str(key);
-    if (!text.ok()) return fail(SdkError::ValueError{"Couldn't retrieve dictionary keys"});
+    if (!text.ok()) return err(SdkError::ValueError{"Couldn't retrieve dictionary keys"});
     keys.push_back(std::move(text).value());
   }
   for (auto& text : keys) {
@@ -37,7 +37,7 @@ SdkResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::strin
     append_quoted_text(message, unexpected[i]);
   }
   message += ']';
-  return fail(SdkError::ValueError{std::move(message)});
+  return err(SdkError::ValueError{std::move(message)});
 }
 
 PyRef dict_entry(PyObject* dict, const char* key) {

@@ -15,8 +15,4 @@ SdkResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::strin
 // The entry under `key`, held; null when absent.
 PyRef dict_entry(PyObject* dict, const char* key);
 
-inline Err<SdkError> fail(SdkError error) {
-  return Err<SdkError>{std::move(error)};
-}
-
 }  // namespace larkspan::data_types

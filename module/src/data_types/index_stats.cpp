@@ -101,7 +101,8 @@ PyRef IndexStats::namespaces_into_py_dict(const Payload& stats) {
   PyRef dict = binding::new_dict();
   for (const auto& [name, entry] : stats.namespaces) {
     auto [key, value] = NamespaceStats::into_py(name, entry);
-    if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) binding::checked_new(nullptr);
+    if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0)
+      binding::throw_pending_as_internal_failure();
   }
   return dict;
 }

@@ -183,19 +183,19 @@ const char kMetadataTooDeep[] =
     "metadata is nested too deeply: more than 256 levels of lists and dicts";
 static_assert(kMaxMetadataDepth == 256, "update kMetadataTooDeep");
 
-PyResult<larkspan::MetadataValue> MetadataValue::extract(PyObject* object) {
+PyResult<larkspan::MetadataValue> PyMetadataValue::extract(PyObject* object) {
   return Reader().value(object);
 }
 
-PyRef MetadataValue::into_py(const larkspan::MetadataValue& value) {
+PyRef PyMetadataValue::into_py(const larkspan::MetadataValue& value) {
   return value_to_py(value);
 }
 
-PyResult<larkspan::MetadataMap> MetadataMap::extract(PyObject* object) {
+PyResult<larkspan::MetadataMap> PyMetadataMap::extract(PyObject* object) {
   return Reader().map(object);
 }
 
-PyRef MetadataMap::to_py_dict(const larkspan::MetadataMap& map) {
+PyRef PyMetadataMap::to_py_dict(const larkspan::MetadataMap& map) {
   return map_to_py(map);
 }
 

@@ -8,7 +8,7 @@
 
 namespace larkspan::py {
 
-struct MetadataValue {
+struct PyMetadataValue {
   // Tries StringVal, BoolVal, NumberVal, ListVal, DictVal in that order; when all fail, one
   // TypeError that shows every variant's failure. Nesting deeper than kMaxMetadataDepth lists
   // and dicts fails with a ValueError at once.
@@ -17,7 +17,7 @@ struct MetadataValue {
   static PyRef into_py(const larkspan::MetadataValue& value);
 };
 
-struct MetadataMap {
+struct PyMetadataMap {
   // A dict (or subclass) with str keys; the first failing key or value's error, unchanged.
   static PyResult<larkspan::MetadataMap> extract(PyObject* object);
   // A new dict whose iteration order is ascending key order at every level.
@@ -32,6 +32,6 @@ extern const char kMetadataTooDeep[];
 template <>
 struct larkspan::binding::ToPy<larkspan::MetadataValue> {
   static PyRef convert(const larkspan::MetadataValue& value) {
-    return py::MetadataValue::into_py(value);
+    return py::PyMetadataValue::into_py(value);
   }
 };

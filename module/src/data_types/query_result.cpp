@@ -63,7 +63,7 @@ PyRef QueryResult::to_dict(const Payload& result) {
   binding::dict_set(dict.get(), "sparse_values",
                     binding::optional_to_py(result.sparse_values, &SparseValues::to_dict));
   binding::dict_set(dict.get(), "metadata",
-                    binding::optional_to_py(result.metadata, &MetadataMap::to_py_dict));
+                    binding::optional_to_py(result.metadata, &PyMetadataMap::to_py_dict));
   return dict;
 }
 

@@ -10,8 +10,6 @@
 namespace larkspan::py {
 namespace {
 
-using data_types::fail;
-
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return binding::boundary([&]() -> PyResult<PyRef> {
     static const char* const kNames[] = {"indices", "values"};
@@ -73,19 +71,19 @@ SdkResult<SparseValues::Payload> SparseValues::from_dict(PyObject* dict) {
   LARKSPAN_TRY(data_types::check_dict_keys(dict, {"indices", "values"}));
   Payload sparse;
   PyRef indices = data_types::dict_entry(dict, "indices");
-  if (!indices) return fail(SdkError::MissingKey{0, "indices"});
+  if (!indices) return err(SdkError::MissingKey{0, "indices"});
   auto read_indices = binding::extract_u32_list(indices.get());
   if (!read_indices.ok()) {
-    return fail(SdkError::UnexpectedValueType{0, "indices", "List[int]",
-                                              binding::repr_text(indices.get())});
+    return err(SdkError::UnexpectedValueType{0, "indices", "List[int]",
+                                             binding::repr_text(indices.get())});
   }
   sparse.indices = std::move(read_indices).value();
   PyRef values = data_types::dict_entry(dict, "values");
-  if (!values) return fail(SdkError::MissingKey{0, "values"});
+  if (!values) return err(SdkError::MissingKey{0, "values"});
   auto read_values = binding::extract_f32_list(values.get());
   if (!read_values.ok()) {
-    return fail(SdkError::UnexpectedValueType{0, "values", "List[float]",
-                                              binding::repr_text(values.get())});
+    return err(SdkError::UnexpectedValueType{0, "values", "List[float]",
+                                             binding::repr_text(values.get())});
   }
   sparse.values = std::move(read_values).value();
   return sparse;

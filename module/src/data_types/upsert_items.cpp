@@ -77,7 +77,7 @@ bool UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   }
   std::optional<larkspan::MetadataMap> metadata;
   if (size == 3) {
-    auto read = MetadataMap::extract(PyTuple_GET_ITEM(item, 2));
+    auto read = PyMetadataMap::extract(PyTuple_GET_ITEM(item, 2));
     if (!read.ok()) {
       fail_as_other(item, position);
       return true;

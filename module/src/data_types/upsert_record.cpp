@@ -51,7 +51,9 @@ SdkError at_position(SdkError error, std::size_t position) {
 struct ToVector {
   std::size_t position;
 
-  SdkResult<Vector> operator()(UpsertRecord::Vector& item) const { return std::move(item.vector); }
+  SdkResult<Vector> operator()(UpsertRecord::VectorObject& item) const {
+    return std::move(item.vector);
+  }
   SdkResult<Vector> operator()(UpsertRecord::TwoTuple& item) const {
     return Vector{std::move(item.id), std::move(item.values), std::nullopt, std::nullopt};
   }
@@ -60,7 +62,7 @@ struct ToVector {
                   std::move(item.metadata)};
   }
   SdkResult<Vector> operator()(UpsertRecord::Dict& item) const {
-    auto vector = py::Vector::from_dict(item.dict.get());
+    auto vector = py::PyVector::from_dict(item.dict.get());
     if (!vector.ok()) return Err<SdkError>{at_position(std::move(vector).error(), position)};
     return vector;
   }
@@ -73,8 +75,8 @@ struct ToVector {
 
 UpsertRecord UpsertRecord::extract(PyObject* item) {
   if (py::VectorClass::is_instance(item)) {
-    if (auto vector = quietly(py::Vector::extract(item))) {
-      return UpsertRecord(Vector{std::move(*vector)});
+    if (auto vector = quietly(py::PyVector::extract(item))) {
+      return UpsertRecord(VectorObject{std::move(*vector)});
     }
   }
   if (PyTuple_Check(item) && PyTuple_GET_SIZE(item) == 2) {
@@ -82,7 +84,7 @@ UpsertRecord UpsertRecord::extract(PyObject* item) {
   }
   if (PyTuple_Check(item) && PyTuple_GET_SIZE(item) == 3) {
     if (auto pair = read_id_and_values(item)) {
-      if (auto metadata = quietly(py::MetadataMap::extract(PyTuple_GET_ITEM(item, 2)))) {
+      if (auto metadata = quietly(py::PyMetadataMap::extract(PyTuple_GET_ITEM(item, 2)))) {
         return UpsertRecord(
             ThreeTuple{std::move(pair->id), std::move(pair->values), std::move(*metadata)});
       }

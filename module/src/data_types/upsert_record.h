@@ -14,7 +14,7 @@ namespace larkspan {
 class UpsertRecord {
  public:
   // A deep copy of a Vector object's record.
-  struct Vector {
+  struct VectorObject {
     larkspan::Vector vector;
   };
   struct TwoTuple {
@@ -36,9 +36,9 @@ class UpsertRecord {
   };
 
   // In the order in which reading tries them.
-  using Variant = std::variant<Vector, TwoTuple, ThreeTuple, Dict, Other>;
+  using Variant = std::variant<VectorObject, TwoTuple, ThreeTuple, Dict, Other>;
 
-  // Tries Vector, TwoTuple, ThreeTuple, Dict, then Other, which takes anything: never fails.
+  // Tries VectorObject, TwoTuple, ThreeTuple, Dict, then Other, which takes anything: never fails.
   // `item` is borrowed and must stay alive during the call.
   static UpsertRecord extract(PyObject* item);
   // The record of an item of no known shape.

@@ -22,33 +22,33 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                         binding::with_argument_name("id", binding::extract_str(given[0])));
     LARKSPAN_TRY_ASSIGN(vector.values,
                         binding::with_argument_name("values", binding::extract_f32_list(given[1])));
-    LARKSPAN_TRY_ASSIGN(
-        vector.sparse_values,
-        binding::with_argument_name("sparse_values", Vector::extract_sparse_values_arg(given[2])));
+    LARKSPAN_TRY_ASSIGN(vector.sparse_values,
+                        binding::with_argument_name("sparse_values",
+                                                    PyVector::extract_sparse_values_arg(given[2])));
     if (!binding::is_none_or_missing(given[3])) {
-      LARKSPAN_TRY_ASSIGN(vector.metadata,
-                          binding::with_argument_name("metadata", MetadataMap::extract(given[3])));
+      LARKSPAN_TRY_ASSIGN(vector.metadata, binding::with_argument_name(
+                                               "metadata", PyMetadataMap::extract(given[3])));
     }
-    return Vector::create_cell(std::move(vector), type);
+    return PyVector::create_cell(std::move(vector), type);
   });
 }
 
 PyResult<PyRef> to_dict_method(const larkspan::Vector& vector) {
-  return Vector::to_dict(vector);
+  return PyVector::to_dict(vector);
 }
 
 PyResult<PyRef> repr(const larkspan::Vector& vector) {
-  return data_types::record_repr("Vector:\n", Vector::to_dict(vector));
+  return data_types::record_repr("Vector:\n", PyVector::to_dict(vector));
 }
 
 }  // namespace
 
-binding::TypeCell& Vector::type_cell() {
-  static binding::TypeCell cell("Vector", &Vector::create_type_object);
+binding::TypeCell& PyVector::type_cell() {
+  static binding::TypeCell cell("Vector", &PyVector::create_type_object);
   return cell;
 }
 
-PyResult<PyTypeObject*> Vector::create_type_object() {
+PyResult<PyTypeObject*> PyVector::create_type_object() {
   static PyMethodDef methods[] = {
       {"to_dict", &VectorClass::method_noargs<&to_dict_method>, METH_NOARGS,
        data_types::kToDictDoc},
@@ -73,33 +73,34 @@ PyResult<PyTypeObject*> Vector::create_type_object() {
   });
 }
 
-PyResult<PyRef> Vector::create_cell(Payload vector, PyTypeObject* type) {
+PyResult<PyRef> PyVector::create_cell(Payload vector, PyTypeObject* type) {
   return VectorClass::create_cell(std::move(vector), type);
 }
 
-PyRef Vector::into_py(Payload vector) {
+PyRef PyVector::into_py(Payload vector) {
   return VectorClass::into_py(std::move(vector));
 }
 
-PyResult<Vector::Payload> Vector::extract(PyObject* object) {
+PyResult<PyVector::Payload> PyVector::extract(PyObject* object) {
   LARKSPAN_TRY_ASSIGN(auto borrowed, VectorClass::borrow(object));
   return Payload(*borrowed);
 }
 
-PyResult<std::optional<larkspan::SparseValues>> Vector::extract_sparse_values_arg(PyObject* value) {
+PyResult<std::optional<larkspan::SparseValues>> PyVector::extract_sparse_values_arg(
+    PyObject* value) {
   if (binding::is_none_or_missing(value)) return std::nullopt;
   LARKSPAN_TRY_ASSIGN(auto sparse, SparseValues::extract(value));
   return std::optional<larkspan::SparseValues>(std::move(sparse));
 }
 
-PyRef Vector::to_dict(const Payload& vector) {
+PyRef PyVector::to_dict(const Payload& vector) {
   PyRef dict = binding::new_dict();
   binding::dict_set(dict.get(), "id", binding::new_str(vector.id));
   binding::dict_set(dict.get(), "values", binding::new_float_list(vector.values));
   binding::dict_set(dict.get(), "sparse_values",
                     binding::optional_to_py(vector.sparse_values, &SparseValues::to_dict));
   binding::dict_set(dict.get(), "metadata",
-                    binding::optional_to_py(vector.metadata, &MetadataMap::to_py_dict));
+                    binding::optional_to_py(vector.metadata, &PyMetadataMap::to_py_dict));
   return dict;
 }
 

@@ -9,7 +9,7 @@
 
 namespace larkspan::py {
 
-struct Vector {
+struct PyVector {
   using Payload = larkspan::Vector;
 
   static binding::TypeCell& type_cell();
@@ -34,6 +34,6 @@ struct Vector {
   static PyRef to_dict(const Payload& vector);
 };
 
-using VectorClass = binding::PyClass<Vector>;
+using VectorClass = binding::PyClass<PyVector>;
 
 }  // namespace larkspan::py

@@ -9,8 +9,6 @@
 namespace larkspan::py {
 namespace {
 
-using data_types::fail;
-
 constexpr char kSparsePrefix[] = "sparse_values: ";
 
 // The sparse dict's errors as the vector dict reports them.
@@ -28,34 +26,34 @@ SdkError as_sparse_values_error(SdkError error) {
 
 }  // namespace
 
-SdkResult<Vector::Payload> Vector::from_dict(PyObject* dict) {
+SdkResult<PyVector::Payload> PyVector::from_dict(PyObject* dict) {
   LARKSPAN_TRY(data_types::check_dict_keys(dict, {"id", "values", "sparse_values", "metadata"}));
   Payload vector;
 
   PyRef id = data_types::dict_entry(dict, "id");
-  if (!id) return fail(SdkError::MissingKey{0, "id"});
+  if (!id) return err(SdkError::MissingKey{0, "id"});
   auto id_text = binding::extract_str(id.get());
   if (!id_text.ok()) {
-    return fail(SdkError::UnexpectedValueType{0, "id", "String", binding::repr_text(id.get())});
+    return err(SdkError::UnexpectedValueType{0, "id", "String", binding::repr_text(id.get())});
   }
   vector.id = std::move(id_text).value();
 
   PyRef values = data_types::dict_entry(dict, "values");
-  if (!values) return fail(SdkError::MissingKey{0, "values"});
+  if (!values) return err(SdkError::MissingKey{0, "values"});
   auto read_values = binding::extract_f32_list(values.get());
   if (!read_values.ok()) {
-    return fail(SdkError::UnexpectedValueType{0, "values", "List[float]",
-                                              binding::repr_text(values.get())});
+    return err(SdkError::UnexpectedValueType{0, "values", "List[float]",
+                                             binding::repr_text(values.get())});
   }
   vector.values = std::move(read_values).value();
 
   if (PyRef sparse = data_types::dict_entry(dict, "sparse_values")) {
     if (!PyDict_Check(sparse.get())) {
-      return fail(SdkError::UnexpectedValueType{0, "sparse_values", "dict",
-                                                binding::repr_text(sparse.get())});
+      return err(SdkError::UnexpectedValueType{0, "sparse_values", "dict",
+                                               binding::repr_text(sparse.get())});
     }
     auto read_sparse = SparseValues::from_dict(sparse.get());
-    if (!read_sparse.ok()) return fail(as_sparse_values_error(std::move(read_sparse).error()));
+    if (!read_sparse.ok()) return err(as_sparse_values_error(std::move(read_sparse).error()));
     vector.sparse_values = std::move(read_sparse).value();
   }
 
@@ -64,12 +62,12 @@ SdkResult<Vector::Payload> Vector::from_dict(PyObject* dict) {
   return vector;
 }
 
-SdkResult<std::optional<larkspan::MetadataMap>> Vector::metadata_from_py(PyObject* value) {
+SdkResult<std::optional<larkspan::MetadataMap>> PyVector::metadata_from_py(PyObject* value) {
   if (value == nullptr) return std::nullopt;
-  auto map = MetadataMap::extract(value);
+  auto map = PyMetadataMap::extract(value);
   // The reading's own error is dropped: the item's error names the whole value instead.
   if (!map.ok()) {
-    return fail(SdkError::UnexpectedValueType{0, "metadata", "dict", binding::repr_text(value)});
+    return err(SdkError::UnexpectedValueType{0, "metadata", "dict", binding::repr_text(value)});
   }
   return std::optional<larkspan::MetadataMap>(std::move(map).value());
 }

@@ -42,7 +42,7 @@ inline Err<PyErr> runtime_failure(const runtime::Error& failure) {
     case runtime::Error::Kind::kStart:
       break;
   }
-  // Any other failure reads as a channel that is not ready, as before.
+  // Any other failure reads as a channel that is not ready.
   return Err<PyErr>{
       errors::to_py_err(SdkError::from_status(h2::detail::not_ready(failure.message)))};
 }

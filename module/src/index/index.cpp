@@ -40,7 +40,7 @@ PyRef Index::into_py(Payload contents) {
 PyRef Index::fetch_result_into_py(index::FetchResult result) {
   PyRef dict = binding::new_dict();
   for (auto& [id, vector] : result) {
-    binding::dict_set(dict.get(), id, Vector::into_py(std::move(vector)));
+    binding::dict_set(dict.get(), id, PyVector::into_py(std::move(vector)));
   }
   return dict;
 }

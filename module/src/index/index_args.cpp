@@ -30,14 +30,14 @@ PyResult<std::optional<std::vector<float>>> optional_values(const char* name, Py
 
 PyResult<std::optional<larkspan::SparseValues>> optional_sparse_values(const char* name,
                                                                        PyObject* value) {
-  return binding::with_argument_name(name, Vector::extract_sparse_values_arg(value));
+  return binding::with_argument_name(name, PyVector::extract_sparse_values_arg(value));
 }
 
 PyResult<std::optional<larkspan::MetadataMap>> optional_metadata(const char* name,
                                                                  PyObject* value) {
   if (binding::is_none_or_missing(value)) return std::nullopt;
   LARKSPAN_TRY_ASSIGN(larkspan::MetadataMap map,
-                      binding::with_argument_name(name, py::MetadataMap::extract(value)));
+                      binding::with_argument_name(name, py::PyMetadataMap::extract(value)));
   return std::optional<larkspan::MetadataMap>(std::move(map));
 }
 

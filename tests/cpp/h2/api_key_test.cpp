@@ -11,7 +11,7 @@ TEST(ApiKeyTest, EveryByteIsCheckedOnItsOwn) {
     SCOPED_TRACE(byte);
     const bool accepted = byte == 0x09 || (byte >= 0x20 && byte != 0x7F);
     const std::string key = "key" + std::string(1, static_cast<char>(byte)) + "end";
-    auto value = MetadataValue::parse(key);
+    auto value = HeaderValue::parse(key);
     EXPECT_EQ(value.ok(), accepted);
     if (value.ok()) {
       EXPECT_EQ(value->bytes(), key);
@@ -20,8 +20,8 @@ TEST(ApiKeyTest, EveryByteIsCheckedOnItsOwn) {
       EXPECT_EQ(value.error().to_string(), "failed to parse metadata value");
     }
   }
-  EXPECT_TRUE(MetadataValue::parse("").ok());
-  EXPECT_FALSE(MetadataValue::parse("ends with a line feed\n").ok());
+  EXPECT_TRUE(HeaderValue::parse("").ok());
+  EXPECT_FALSE(HeaderValue::parse("ends with a line feed\n").ok());
 }
 
 TEST(ApiKeyTest, TheInterceptorSetsTheKeyOnceOrNotAtAll) {
@@ -29,7 +29,7 @@ TEST(ApiKeyTest, TheInterceptorSetsTheKeyOnceOrNotAtAll) {
   request.append("x-other", "1");
   request.append("api-key", "stale");
   request.append("api-key", "stale too");
-  ApiKeyInterceptor(MetadataValue::parse("fresh").value()).call(request);
+  ApiKeyInterceptor(HeaderValue::parse("fresh").value()).call(request);
   Metadata expected;
   expected.append("x-other", "1");
   expected.append("api-key", "fresh");
@@ -37,7 +37,7 @@ TEST(ApiKeyTest, TheInterceptorSetsTheKeyOnceOrNotAtAll) {
 
   Metadata untouched;
   untouched.append("api-key", "left alone");
-  ApiKeyInterceptor(MetadataValue::parse("").value()).call(untouched);
+  ApiKeyInterceptor(HeaderValue::parse("").value()).call(untouched);
   EXPECT_EQ(untouched.entries().size(), 1u);
   EXPECT_EQ(*untouched.find("api-key"), "left alone");
 }
