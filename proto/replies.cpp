@@ -11,13 +11,6 @@ void UpsertResponse::encode_raw(FieldSink& sink) const {
   sink.uint32_field(kUpsertedCount, upserted_count);
 }
 
-std::size_t UpsertResponse::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void UpsertResponse::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
-}
-
 DecodeResult<void> UpsertResponse::merge_field(std::uint32_t number, WireType wire_type,
                                                Reader& reader, DecodeContext context) {
   if (number == kUpsertedCount) {
@@ -26,22 +19,11 @@ DecodeResult<void> UpsertResponse::merge_field(std::uint32_t number, WireType wi
   return skip_field(wire_type, number, reader, context);
 }
 
-DecodeResult<UpsertResponse> UpsertResponse::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<UpsertResponse>(Reader(bytes));
-}
-
 // ---- FetchResponse
 
 void FetchResponse::encode_raw(FieldSink& sink) const {
   write_message_map(sink, kVectors, vectors);
   sink.string_field(kNamespace, namespace_);
-}
-
-std::size_t FetchResponse::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void FetchResponse::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> FetchResponse::merge_field(std::uint32_t number, WireType wire_type,
@@ -56,10 +38,6 @@ DecodeResult<void> FetchResponse::merge_field(std::uint32_t number, WireType wir
   }
 }
 
-DecodeResult<FetchResponse> FetchResponse::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<FetchResponse>(Reader(bytes));
-}
-
 // ---- ScoredVector
 
 void ScoredVector::encode_raw(FieldSink& sink) const {
@@ -68,13 +46,6 @@ void ScoredVector::encode_raw(FieldSink& sink) const {
   sink.packed_floats(kValues, values);
   write_optional_message(sink, kMetadata, metadata);
   write_optional_message(sink, kSparseValues, sparse_values);
-}
-
-std::size_t ScoredVector::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void ScoredVector::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> ScoredVector::merge_field(std::uint32_t number, WireType wire_type,
@@ -97,22 +68,11 @@ DecodeResult<void> ScoredVector::merge_field(std::uint32_t number, WireType wire
   }
 }
 
-DecodeResult<ScoredVector> ScoredVector::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<ScoredVector>(Reader(bytes));
-}
-
 // ---- SingleQueryResults
 
 void SingleQueryResults::encode_raw(FieldSink& sink) const {
   write_repeated_message(sink, kMatches, matches);
   sink.string_field(kNamespace, namespace_);
-}
-
-std::size_t SingleQueryResults::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void SingleQueryResults::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> SingleQueryResults::merge_field(std::uint32_t number, WireType wire_type,
@@ -128,23 +88,12 @@ DecodeResult<void> SingleQueryResults::merge_field(std::uint32_t number, WireTyp
   }
 }
 
-DecodeResult<SingleQueryResults> SingleQueryResults::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<SingleQueryResults>(Reader(bytes));
-}
-
 // ---- QueryResponse
 
 void QueryResponse::encode_raw(FieldSink& sink) const {
   write_repeated_message(sink, kResults, results);
   write_repeated_message(sink, kMatches, matches);
   sink.string_field(kNamespace, namespace_);
-}
-
-std::size_t QueryResponse::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void QueryResponse::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> QueryResponse::merge_field(std::uint32_t number, WireType wire_type,
@@ -163,21 +112,10 @@ DecodeResult<void> QueryResponse::merge_field(std::uint32_t number, WireType wir
   }
 }
 
-DecodeResult<QueryResponse> QueryResponse::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<QueryResponse>(Reader(bytes));
-}
-
 // ---- NamespaceSummary
 
 void NamespaceSummary::encode_raw(FieldSink& sink) const {
   sink.uint32_field(kVectorCount, vector_count);
-}
-
-std::size_t NamespaceSummary::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void NamespaceSummary::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> NamespaceSummary::merge_field(std::uint32_t number, WireType wire_type,
@@ -188,10 +126,6 @@ DecodeResult<void> NamespaceSummary::merge_field(std::uint32_t number, WireType 
   return skip_field(wire_type, number, reader, context);
 }
 
-DecodeResult<NamespaceSummary> NamespaceSummary::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<NamespaceSummary>(Reader(bytes));
-}
-
 // ---- DescribeIndexStatsResponse
 
 void DescribeIndexStatsResponse::encode_raw(FieldSink& sink) const {
@@ -199,13 +133,6 @@ void DescribeIndexStatsResponse::encode_raw(FieldSink& sink) const {
   sink.uint32_field(kDimension, dimension);
   sink.float_field(kIndexFullness, index_fullness);
   sink.uint32_field(kTotalVectorCount, total_vector_count);
-}
-
-std::size_t DescribeIndexStatsResponse::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void DescribeIndexStatsResponse::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> DescribeIndexStatsResponse::merge_field(std::uint32_t number, WireType wire_type,
@@ -225,20 +152,11 @@ DecodeResult<void> DescribeIndexStatsResponse::merge_field(std::uint32_t number,
   }
 }
 
-DecodeResult<DescribeIndexStatsResponse> DescribeIndexStatsResponse::decode(
-    std::span<const std::uint8_t> bytes) {
-  return decode_message<DescribeIndexStatsResponse>(Reader(bytes));
-}
-
 // ---- DeleteResponse, UpdateResponse
 
 DecodeResult<void> DeleteResponse::merge_field(std::uint32_t number, WireType wire_type,
                                                Reader& reader, DecodeContext context) {
   return skip_field(wire_type, number, reader, context);
-}
-
-DecodeResult<DeleteResponse> DeleteResponse::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<DeleteResponse>(Reader(bytes));
 }
 
 DecodeResult<UpdateResponse> UpdateResponse::decode(std::span<const std::uint8_t> bytes) {

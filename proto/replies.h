@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "proto/field_sink.h"
+#include "proto/message_codec.h"
 #include "proto/reader.h"
 #include "proto/seeded_hash.h"
 #include "proto/struct.h"
@@ -27,11 +28,9 @@ struct UpsertResponse {
   std::uint32_t upserted_count = 0;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<UpsertResponse> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(UpsertResponse)
   bool operator==(const UpsertResponse&) const = default;
 };
 
@@ -45,11 +44,9 @@ struct FetchResponse {
   std::string namespace_;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<FetchResponse> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(FetchResponse)
   bool operator==(const FetchResponse&) const = default;
 };
 
@@ -68,11 +65,9 @@ struct ScoredVector {
   std::optional<SparseValues> sparse_values;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<ScoredVector> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(ScoredVector)
   bool operator==(const ScoredVector&) const = default;
 };
 
@@ -85,11 +80,9 @@ struct SingleQueryResults {
   std::string namespace_;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<SingleQueryResults> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(SingleQueryResults)
   bool operator==(const SingleQueryResults&) const = default;
 };
 
@@ -104,11 +97,9 @@ struct QueryResponse {
   std::string namespace_;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<QueryResponse> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(QueryResponse)
   bool operator==(const QueryResponse&) const = default;
 };
 
@@ -119,11 +110,9 @@ struct NamespaceSummary {
   std::uint32_t vector_count = 0;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<NamespaceSummary> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(NamespaceSummary)
   bool operator==(const NamespaceSummary&) const = default;
 };
 
@@ -141,11 +130,9 @@ struct DescribeIndexStatsResponse {
   std::uint32_t total_vector_count = 0;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<DescribeIndexStatsResponse> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(DescribeIndexStatsResponse)
   bool operator==(const DescribeIndexStatsResponse&) const = default;
 };
 
@@ -154,11 +141,9 @@ struct DeleteResponse {
   static constexpr std::string_view kName = "DeleteResponse";
 
   void encode_raw(FieldSink&) const {}
-  std::size_t encoded_len() const { return 0; }
-  void encode(std::vector<std::uint8_t>&) const {}
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<DeleteResponse> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(DeleteResponse)
   bool operator==(const DeleteResponse&) const = default;
 };
 

@@ -46,13 +46,6 @@ void UpsertRequest::encode_raw(FieldSink& sink) const {
       namespace_);
 }
 
-std::size_t UpsertRequest::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void UpsertRequest::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
-}
-
 DecodeResult<void> UpsertRequest::merge_field(std::uint32_t number, WireType wire_type,
                                               Reader& reader, DecodeContext context) {
   switch (number) {
@@ -66,10 +59,6 @@ DecodeResult<void> UpsertRequest::merge_field(std::uint32_t number, WireType wir
   }
 }
 
-DecodeResult<UpsertRequest> UpsertRequest::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<UpsertRequest>(Reader(bytes));
-}
-
 // ---- DeleteRequest
 
 void DeleteRequest::encode_raw(FieldSink& sink) const {
@@ -77,13 +66,6 @@ void DeleteRequest::encode_raw(FieldSink& sink) const {
   sink.bool_field(kDeleteAll, delete_all);
   sink.string_field(kNamespace, namespace_);
   write_optional_message(sink, kFilter, filter);
-}
-
-std::size_t DeleteRequest::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void DeleteRequest::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> DeleteRequest::merge_field(std::uint32_t number, WireType wire_type,
@@ -102,22 +84,11 @@ DecodeResult<void> DeleteRequest::merge_field(std::uint32_t number, WireType wir
   }
 }
 
-DecodeResult<DeleteRequest> DeleteRequest::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<DeleteRequest>(Reader(bytes));
-}
-
 // ---- FetchRequest
 
 void FetchRequest::encode_raw(FieldSink& sink) const {
   write_repeated_strings(sink, kIds, ids);
   sink.string_field(kNamespace, namespace_);
-}
-
-std::size_t FetchRequest::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void FetchRequest::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> FetchRequest::merge_field(std::uint32_t number, WireType wire_type,
@@ -132,10 +103,6 @@ DecodeResult<void> FetchRequest::merge_field(std::uint32_t number, WireType wire
   }
 }
 
-DecodeResult<FetchRequest> FetchRequest::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<FetchRequest>(Reader(bytes));
-}
-
 // ---- QueryVector
 
 void QueryVector::encode_raw(FieldSink& sink) const {
@@ -144,13 +111,6 @@ void QueryVector::encode_raw(FieldSink& sink) const {
   sink.string_field(kNamespace, namespace_);
   write_optional_message(sink, kFilter, filter);
   write_optional_message(sink, kSparseValues, sparse_values);
-}
-
-std::size_t QueryVector::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void QueryVector::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> QueryVector::merge_field(std::uint32_t number, WireType wire_type,
@@ -172,10 +132,6 @@ DecodeResult<void> QueryVector::merge_field(std::uint32_t number, WireType wire_
   }
 }
 
-DecodeResult<QueryVector> QueryVector::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<QueryVector>(Reader(bytes));
-}
-
 // ---- QueryRequest
 
 void QueryRequest::encode_raw(FieldSink& sink) const {
@@ -188,13 +144,6 @@ void QueryRequest::encode_raw(FieldSink& sink) const {
   sink.packed_floats(kVector, vector);
   sink.string_field(kId, id);
   write_optional_message(sink, kSparseVector, sparse_vector);
-}
-
-std::size_t QueryRequest::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void QueryRequest::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> QueryRequest::merge_field(std::uint32_t number, WireType wire_type,
@@ -225,10 +174,6 @@ DecodeResult<void> QueryRequest::merge_field(std::uint32_t number, WireType wire
   }
 }
 
-DecodeResult<QueryRequest> QueryRequest::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<QueryRequest>(Reader(bytes));
-}
-
 // ---- UpdateRequest
 
 void UpdateRequest::encode_raw(FieldSink& sink) const {
@@ -237,13 +182,6 @@ void UpdateRequest::encode_raw(FieldSink& sink) const {
   write_optional_message(sink, kSetMetadata, set_metadata);
   sink.string_field(kNamespace, namespace_);
   write_optional_message(sink, kSparseValues, sparse_values);
-}
-
-std::size_t UpdateRequest::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void UpdateRequest::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> UpdateRequest::merge_field(std::uint32_t number, WireType wire_type,
@@ -266,21 +204,10 @@ DecodeResult<void> UpdateRequest::merge_field(std::uint32_t number, WireType wir
   }
 }
 
-DecodeResult<UpdateRequest> UpdateRequest::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<UpdateRequest>(Reader(bytes));
-}
-
 // ---- DescribeIndexStatsRequest
 
 void DescribeIndexStatsRequest::encode_raw(FieldSink& sink) const {
   write_optional_message(sink, kFilter, filter);
-}
-
-std::size_t DescribeIndexStatsRequest::encoded_len() const {
-  return encoded_len_of(*this);
-}
-void DescribeIndexStatsRequest::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> DescribeIndexStatsRequest::merge_field(std::uint32_t number, WireType wire_type,
@@ -289,11 +216,6 @@ DecodeResult<void> DescribeIndexStatsRequest::merge_field(std::uint32_t number, 
     return in_field(merge_optional_message(wire_type, filter, reader, context), kName, "filter");
   }
   return skip_field(wire_type, number, reader, context);
-}
-
-DecodeResult<DescribeIndexStatsRequest> DescribeIndexStatsRequest::decode(
-    std::span<const std::uint8_t> bytes) {
-  return decode_message<DescribeIndexStatsRequest>(Reader(bytes));
 }
 
 }  // namespace larkspan::proto

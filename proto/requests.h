@@ -11,6 +11,7 @@
 
 #include "proto/field_sink.h"
 #include "proto/function_ref.h"
+#include "proto/message_codec.h"
 #include "proto/reader.h"
 #include "proto/struct.h"
 #include "proto/vector.h"
@@ -30,11 +31,9 @@ struct UpsertRequest {
   std::string namespace_;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<UpsertRequest> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(UpsertRequest)
   bool operator==(const UpsertRequest&) const = default;
 };
 
@@ -65,11 +64,9 @@ struct DeleteRequest {
   std::optional<Struct> filter;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<DeleteRequest> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(DeleteRequest)
   bool operator==(const DeleteRequest&) const = default;
 };
 
@@ -82,11 +79,9 @@ struct FetchRequest {
   std::string namespace_;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<FetchRequest> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(FetchRequest)
   bool operator==(const FetchRequest&) const = default;
 };
 
@@ -105,11 +100,9 @@ struct QueryVector {
   std::optional<SparseValues> sparse_values;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<QueryVector> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(QueryVector)
   bool operator==(const QueryVector&) const = default;
 };
 
@@ -136,11 +129,9 @@ struct QueryRequest {
   std::optional<SparseValues> sparse_vector;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<QueryRequest> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(QueryRequest)
   bool operator==(const QueryRequest&) const = default;
 };
 
@@ -159,11 +150,9 @@ struct UpdateRequest {
   std::optional<SparseValues> sparse_values;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<UpdateRequest> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(UpdateRequest)
   bool operator==(const UpdateRequest&) const = default;
 };
 
@@ -174,11 +163,9 @@ struct DescribeIndexStatsRequest {
   std::optional<Struct> filter;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<DescribeIndexStatsRequest> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(DescribeIndexStatsRequest)
   bool operator==(const DescribeIndexStatsRequest&) const = default;
 };
 

@@ -52,14 +52,6 @@ void SparseValues::encode_raw(FieldSink& sink) const {
   write_sparse_values_fields(sink, SparseView{indices, values});
 }
 
-std::size_t SparseValues::encoded_len() const {
-  return encoded_len_of(*this);
-}
-
-void SparseValues::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
-}
-
 DecodeResult<void> SparseValues::merge_field(std::uint32_t number, WireType wire_type,
                                              Reader& reader, DecodeContext context) {
   switch (number) {
@@ -72,10 +64,6 @@ DecodeResult<void> SparseValues::merge_field(std::uint32_t number, WireType wire
   }
 }
 
-DecodeResult<SparseValues> SparseValues::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<SparseValues>(Reader(bytes));
-}
-
 // ---- Vector
 
 void Vector::encode_raw(FieldSink& sink) const {
@@ -84,14 +72,6 @@ void Vector::encode_raw(FieldSink& sink) const {
   if (sparse_values) sparse = SparseView{sparse_values->indices, sparse_values->values};
   write_vector_fields(sink, id, values, metadata ? FieldWriter(write_metadata) : FieldWriter(),
                       sparse ? &*sparse : nullptr);
-}
-
-std::size_t Vector::encoded_len() const {
-  return encoded_len_of(*this);
-}
-
-void Vector::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 DecodeResult<void> Vector::merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
@@ -110,10 +90,6 @@ DecodeResult<void> Vector::merge_field(std::uint32_t number, WireType wire_type,
     default:
       return skip_field(wire_type, number, reader, context);
   }
-}
-
-DecodeResult<Vector> Vector::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<Vector>(Reader(bytes));
 }
 
 }  // namespace larkspan::proto

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "proto/field_sink.h"
+#include "proto/message_codec.h"
 #include "proto/reader.h"
 #include "proto/struct.h"
 
@@ -23,11 +24,9 @@ struct SparseValues {
   std::vector<float> values;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<SparseValues> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(SparseValues)
   bool operator==(const SparseValues&) const = default;
 };
 
@@ -44,11 +43,9 @@ struct Vector {
   std::optional<SparseValues> sparse_values;
 
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
   DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
                                  DecodeContext context);
-  static DecodeResult<Vector> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_MESSAGE(Vector)
   bool operator==(const Vector&) const = default;
 };
 
