@@ -7,11 +7,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "proto/field_sink.h"
+#include "proto/field_table.h"
 #include "proto/function_ref.h"
-#include "proto/message_codec.h"
 #include "proto/reader.h"
 #include "proto/struct.h"
 #include "proto/vector.h"
@@ -20,7 +21,8 @@ namespace larkspan::proto {
 
 // Every message below offers: encode_raw (its fields into a sink, no key or length of its
 // own), encoded_len, encode (appends the whole message to a buffer), merge_field (one field
-// read into the message) and decode (a whole message from bytes, or the DecodeError).
+// read into the message) and decode (a whole message from bytes, or the DecodeError); its
+// fields() table drives them (see field_table.h).
 
 struct UpsertRequest {
   static constexpr std::string_view kName = "UpsertRequest";
@@ -30,11 +32,12 @@ struct UpsertRequest {
   std::vector<Vector> vectors;
   std::string namespace_;
 
+  static constexpr auto fields() {
+    return std::tuple{Field{kVectors, "vectors", &UpsertRequest::vectors},
+                      Field{kNamespace, "namespace", &UpsertRequest::namespace_}};
+  }
   void encode_raw(FieldSink& sink) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  LARKSPAN_PROTO_MESSAGE(UpsertRequest)
-  bool operator==(const UpsertRequest&) const = default;
+  LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(UpsertRequest)
 };
 
 // Writes vector `index` of an upsert: the fields of one proto::Vector (see write_vector_fields).
@@ -63,11 +66,13 @@ struct DeleteRequest {
   std::string namespace_;
   std::optional<Struct> filter;
 
-  void encode_raw(FieldSink& sink) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  LARKSPAN_PROTO_MESSAGE(DeleteRequest)
-  bool operator==(const DeleteRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kIds, "ids", &DeleteRequest::ids},
+                      Field{kDeleteAll, "delete_all", &DeleteRequest::delete_all},
+                      Field{kNamespace, "namespace", &DeleteRequest::namespace_},
+                      Field{kFilter, "filter", &DeleteRequest::filter}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(DeleteRequest)
 };
 
 struct FetchRequest {
@@ -78,11 +83,11 @@ struct FetchRequest {
   std::vector<std::string> ids;
   std::string namespace_;
 
-  void encode_raw(FieldSink& sink) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  LARKSPAN_PROTO_MESSAGE(FetchRequest)
-  bool operator==(const FetchRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kIds, "ids", &FetchRequest::ids},
+                      Field{kNamespace, "namespace", &FetchRequest::namespace_}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(FetchRequest)
 };
 
 struct QueryVector {
@@ -99,11 +104,14 @@ struct QueryVector {
   std::optional<Struct> filter;
   std::optional<SparseValues> sparse_values;
 
-  void encode_raw(FieldSink& sink) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  LARKSPAN_PROTO_MESSAGE(QueryVector)
-  bool operator==(const QueryVector&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kValues, "values", &QueryVector::values},
+                      Field{kTopK, "top_k", &QueryVector::top_k},
+                      Field{kNamespace, "namespace", &QueryVector::namespace_},
+                      Field{kFilter, "filter", &QueryVector::filter},
+                      Field{kSparseValues, "sparse_values", &QueryVector::sparse_values}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(QueryVector)
 };
 
 struct QueryRequest {
@@ -128,11 +136,18 @@ struct QueryRequest {
   std::string id;
   std::optional<SparseValues> sparse_vector;
 
-  void encode_raw(FieldSink& sink) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  LARKSPAN_PROTO_MESSAGE(QueryRequest)
-  bool operator==(const QueryRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kNamespace, "namespace", &QueryRequest::namespace_},
+                      Field{kTopK, "top_k", &QueryRequest::top_k},
+                      Field{kFilter, "filter", &QueryRequest::filter},
+                      Field{kIncludeValues, "include_values", &QueryRequest::include_values},
+                      Field{kIncludeMetadata, "include_metadata", &QueryRequest::include_metadata},
+                      Field{kQueries, "queries", &QueryRequest::queries},
+                      Field{kVector, "vector", &QueryRequest::vector},
+                      Field{kId, "id", &QueryRequest::id},
+                      Field{kSparseVector, "sparse_vector", &QueryRequest::sparse_vector}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(QueryRequest)
 };
 
 struct UpdateRequest {
@@ -149,11 +164,14 @@ struct UpdateRequest {
   std::string namespace_;
   std::optional<SparseValues> sparse_values;
 
-  void encode_raw(FieldSink& sink) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  LARKSPAN_PROTO_MESSAGE(UpdateRequest)
-  bool operator==(const UpdateRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kId, "id", &UpdateRequest::id},
+                      Field{kValues, "values", &UpdateRequest::values},
+                      Field{kSetMetadata, "set_metadata", &UpdateRequest::set_metadata},
+                      Field{kNamespace, "namespace", &UpdateRequest::namespace_},
+                      Field{kSparseValues, "sparse_values", &UpdateRequest::sparse_values}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(UpdateRequest)
 };
 
 struct DescribeIndexStatsRequest {
@@ -162,11 +180,10 @@ struct DescribeIndexStatsRequest {
 
   std::optional<Struct> filter;
 
-  void encode_raw(FieldSink& sink) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  LARKSPAN_PROTO_MESSAGE(DescribeIndexStatsRequest)
-  bool operator==(const DescribeIndexStatsRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kFilter, "filter", &DescribeIndexStatsRequest::filter}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(DescribeIndexStatsRequest)
 };
 
 }  // namespace larkspan::proto

@@ -6,10 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "proto/field_sink.h"
-#include "proto/message_codec.h"
+#include "proto/field_table.h"
 #include "proto/reader.h"
 #include "proto/struct.h"
 
@@ -23,11 +24,12 @@ struct SparseValues {
   std::vector<std::uint32_t> indices;
   std::vector<float> values;
 
+  static constexpr auto fields() {
+    return std::tuple{Field{kIndices, "indices", &SparseValues::indices},
+                      Field{kValues, "values", &SparseValues::values}};
+  }
   void encode_raw(FieldSink& sink) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  LARKSPAN_PROTO_MESSAGE(SparseValues)
-  bool operator==(const SparseValues&) const = default;
+  LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(SparseValues)
 };
 
 struct Vector {
@@ -42,11 +44,13 @@ struct Vector {
   std::optional<Struct> metadata;
   std::optional<SparseValues> sparse_values;
 
+  static constexpr auto fields() {
+    return std::tuple{Field{kId, "id", &Vector::id}, Field{kValues, "values", &Vector::values},
+                      Field{kMetadata, "metadata", &Vector::metadata},
+                      Field{kSparseValues, "sparse_values", &Vector::sparse_values}};
+  }
   void encode_raw(FieldSink& sink) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  LARKSPAN_PROTO_MESSAGE(Vector)
-  bool operator==(const Vector&) const = default;
+  LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(Vector)
 };
 
 // The parts of a SparseValues, borrowed from wherever they live.
