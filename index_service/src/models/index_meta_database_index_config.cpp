@@ -8,23 +8,23 @@ namespace larkspan::index_service {
 
 using Model = IndexMetaDatabaseIndexConfig;
 
+namespace {
+
+using model_decoding::ModelField;
+
+constexpr auto kFields = std::tuple{
+    ModelField{"k_bits", &Model::k_bits},
+    ModelField{"hybrid", &Model::hybrid},
+};
+
+}  // namespace
+
 std::optional<Model::Field> Model::match_field(std::string_view key) {
-  if (key == "k_bits") return Field::kKBits;
-  if (key == "hybrid") return Field::kHybrid;
-  return std::nullopt;
+  return model_decoding::match_field<Model>(kFields, key);
 }
 
 std::optional<Model> Model::deserialize(const json::Node& node) {
-  return model_decoding::decode_model<Model>(
-      node, [](Model& model, Field field, const json::Node& value) {
-        switch (field) {
-          case Field::kKBits:
-            return model_decoding::decode_i32(value, model.k_bits);
-          case Field::kHybrid:
-            return model_decoding::decode_bool(value, model.hybrid);
-        }
-        return false;
-      });
+  return model_decoding::decode_model<Model>(node, kFields);
 }
 
 void Model::serialize(std::string& out) const {
