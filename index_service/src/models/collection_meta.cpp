@@ -21,12 +21,6 @@ constexpr auto kFields = std::tuple{
 
 }  // namespace
 
-std::optional<Model::Field> Model::match_field(std::string_view key) {
-  return model_decoding::match_field<Model>(kFields, key);
-}
-
-std::optional<Model> Model::deserialize(const json::Node& node) {
-  return model_decoding::decode_model<Model>(node, kFields);
-}
+LARKSPAN_MODEL_DECODED_BY(Model, kFields)
 
 }  // namespace larkspan::index_service

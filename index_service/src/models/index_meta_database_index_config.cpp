@@ -19,13 +19,7 @@ constexpr auto kFields = std::tuple{
 
 }  // namespace
 
-std::optional<Model::Field> Model::match_field(std::string_view key) {
-  return model_decoding::match_field<Model>(kFields, key);
-}
-
-std::optional<Model> Model::deserialize(const json::Node& node) {
-  return model_decoding::decode_model<Model>(node, kFields);
-}
+LARKSPAN_MODEL_DECODED_BY(Model, kFields)
 
 void Model::serialize(std::string& out) const {
   json::ObjectWriter object(out);

@@ -102,3 +102,12 @@ std::optional<Model> decode_model(const json::Node& node, const Table& fields) {
 }
 
 }  // namespace larkspan::index_service::model_decoding
+
+// In a model's source file: Model::match_field and Model::deserialize from the table `fields`.
+#define LARKSPAN_MODEL_DECODED_BY(Model, fields)                                               \
+  std::optional<Model::Field> Model::match_field(std::string_view key) {                       \
+    return ::larkspan::index_service::model_decoding::match_field<Model>(fields, key);         \
+  }                                                                                            \
+  std::optional<Model> Model::deserialize(const ::larkspan::index_service::json::Node& node) { \
+    return ::larkspan::index_service::model_decoding::decode_model<Model>(node, fields);       \
+  }
