@@ -36,6 +36,7 @@ struct UpsertRequest {
     return std::tuple{Field{kVectors, "vectors", &UpsertRequest::vectors},
                       Field{kNamespace, "namespace", &UpsertRequest::namespace_}};
   }
+  // Through write_upsert_request_fields, so that both ways of writing an upsert stay one.
   void encode_raw(FieldSink& sink) const;
   LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(UpsertRequest)
 };

@@ -28,6 +28,7 @@ struct SparseValues {
     return std::tuple{Field{kIndices, "indices", &SparseValues::indices},
                       Field{kValues, "values", &SparseValues::values}};
   }
+  // Through write_sparse_values_fields, which the upsert written from records shares.
   void encode_raw(FieldSink& sink) const;
   LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(SparseValues)
 };
@@ -49,6 +50,7 @@ struct Vector {
                       Field{kMetadata, "metadata", &Vector::metadata},
                       Field{kSparseValues, "sparse_values", &Vector::sparse_values}};
   }
+  // Through write_vector_fields, which the upsert written from records shares.
   void encode_raw(FieldSink& sink) const;
   LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(Vector)
 };
