@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "h2/status.h"
+#include "larkspan/utf8.h"
 
 namespace larkspan::h2 {
 
@@ -34,6 +35,7 @@ Status status_from_http(int http_status);
 StatusCode status_code_from_h2_error(std::uint32_t error_code);
 std::string h2_error_name(std::uint32_t error_code);
 
-bool is_valid_utf8(std::string_view text);
+// Status messages are checked with the one strict UTF-8 validator.
+using larkspan::is_valid_utf8;
 
 }  // namespace larkspan::h2

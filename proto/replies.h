@@ -7,9 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "proto/field_sink.h"
+#include "proto/field_table.h"
 #include "proto/reader.h"
 #include "proto/seeded_hash.h"
 #include "proto/struct.h"
@@ -18,9 +20,10 @@
 namespace larkspan::proto {
 
 // Every message below offers decode (a whole message from bytes, or the DecodeError),
-// merge_field, encode_raw, encoded_len and encode; maps are encoded in ascending key order.
-// Test support: encode_raw, encoded_len and encode of a reply serve only the tests' servers
-// and checks; the client only decodes replies.
+// merge_field, encode_raw, encoded_len and encode, all from its fields() table (see
+// field_table.h); maps are encoded in ascending key order. Test support: encode_raw,
+// encoded_len and encode of a reply serve only the tests' servers and checks; the client only
+// decodes replies.
 
 struct UpsertResponse {
   static constexpr std::string_view kName = "UpsertResponse";
@@ -28,13 +31,10 @@ struct UpsertResponse {
 
   std::uint32_t upserted_count = 0;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<UpsertResponse> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const UpsertResponse&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kUpsertedCount, "upserted_count", &UpsertResponse::upserted_count}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(UpsertResponse)
 };
 
 struct FetchResponse {
@@ -46,13 +46,11 @@ struct FetchResponse {
   StringHashMap<Vector> vectors;
   std::string namespace_;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<FetchResponse> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const FetchResponse&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kVectors, "vectors", &FetchResponse::vectors},
+                      Field{kNamespace, "namespace", &FetchResponse::namespace_}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(FetchResponse)
 };
 
 struct ScoredVector {
@@ -69,13 +67,14 @@ struct ScoredVector {
   std::optional<Struct> metadata;
   std::optional<SparseValues> sparse_values;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<ScoredVector> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const ScoredVector&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kId, "id", &ScoredVector::id},
+                      Field{kScore, "score", &ScoredVector::score},
+                      Field{kValues, "values", &ScoredVector::values},
+                      Field{kMetadata, "metadata", &ScoredVector::metadata},
+                      Field{kSparseValues, "sparse_values", &ScoredVector::sparse_values}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(ScoredVector)
 };
 
 struct SingleQueryResults {
@@ -86,13 +85,11 @@ struct SingleQueryResults {
   std::vector<ScoredVector> matches;
   std::string namespace_;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<SingleQueryResults> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const SingleQueryResults&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kMatches, "matches", &SingleQueryResults::matches},
+                      Field{kNamespace, "namespace", &SingleQueryResults::namespace_}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(SingleQueryResults)
 };
 
 struct QueryResponse {
@@ -105,13 +102,12 @@ struct QueryResponse {
   std::vector<ScoredVector> matches;
   std::string namespace_;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<QueryResponse> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const QueryResponse&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kResults, "results", &QueryResponse::results},
+                      Field{kMatches, "matches", &QueryResponse::matches},
+                      Field{kNamespace, "namespace", &QueryResponse::namespace_}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(QueryResponse)
 };
 
 struct NamespaceSummary {
@@ -120,13 +116,10 @@ struct NamespaceSummary {
 
   std::uint32_t vector_count = 0;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<NamespaceSummary> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const NamespaceSummary&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kVectorCount, "vector_count", &NamespaceSummary::vector_count}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(NamespaceSummary)
 };
 
 struct DescribeIndexStatsResponse {
@@ -142,37 +135,31 @@ struct DescribeIndexStatsResponse {
   float index_fullness = 0;
   std::uint32_t total_vector_count = 0;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<DescribeIndexStatsResponse> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const DescribeIndexStatsResponse&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{
+        Field{kNamespaces, "namespaces", &DescribeIndexStatsResponse::namespaces},
+        Field{kDimension, "dimension", &DescribeIndexStatsResponse::dimension},
+        Field{kIndexFullness, "index_fullness", &DescribeIndexStatsResponse::index_fullness},
+        Field{kTotalVectorCount, "total_vector_count",
+              &DescribeIndexStatsResponse::total_vector_count}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(DescribeIndexStatsResponse)
 };
 
 // The empty reply of Delete; its decoder reads and skips every field.
 struct DeleteResponse {
   static constexpr std::string_view kName = "DeleteResponse";
 
-  void encode_raw(FieldSink&) const {}
-  std::size_t encoded_len() const { return 0; }
-  void encode(std::vector<std::uint8_t>&) const {}
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<DeleteResponse> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const DeleteResponse&) const = default;
+  static constexpr std::tuple<> fields() { return {}; }
+  LARKSPAN_PROTO_TABLE_MESSAGE(DeleteResponse)
 };
 
-// The empty reply of Update, read by the same decoder as DeleteResponse.
+// The empty reply of Update; its decoder likewise reads and skips every field.
 struct UpdateResponse {
   static constexpr std::string_view kName = "UpdateResponse";
 
-  void encode_raw(FieldSink&) const {}
-  std::size_t encoded_len() const { return 0; }
-  void encode(std::vector<std::uint8_t>&) const {}
-  static DecodeResult<UpdateResponse> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const UpdateResponse&) const = default;
+  static constexpr std::tuple<> fields() { return {}; }
+  LARKSPAN_PROTO_TABLE_MESSAGE(UpdateResponse)
 };
 
 }  // namespace larkspan::proto

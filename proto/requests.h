@@ -7,9 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "proto/field_sink.h"
+#include "proto/field_table.h"
 #include "proto/function_ref.h"
 #include "proto/reader.h"
 #include "proto/struct.h"
@@ -19,9 +21,9 @@ namespace larkspan::proto {
 
 // Every message below offers: encode_raw (its fields into a sink, no key or length of its
 // own), encoded_len, encode (appends the whole message to a buffer), merge_field (one field
-// read into the message) and decode (a whole message from bytes, or the DecodeError).
-// Test support: merge_field and decode of a request serve only the tests' servers and checks;
-// the client only encodes requests.
+// read into the message) and decode (a whole message from bytes, or the DecodeError); its
+// fields() table drives them (see field_table.h). Test support: merge_field and decode of a
+// request serve only the tests' servers and checks; the client only encodes requests.
 
 struct UpsertRequest {
   static constexpr std::string_view kName = "UpsertRequest";
@@ -31,13 +33,13 @@ struct UpsertRequest {
   std::vector<Vector> vectors;
   std::string namespace_;
 
+  static constexpr auto fields() {
+    return std::tuple{Field{kVectors, "vectors", &UpsertRequest::vectors},
+                      Field{kNamespace, "namespace", &UpsertRequest::namespace_}};
+  }
+  // Through write_upsert_request_fields, so that both ways of writing an upsert stay one.
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<UpsertRequest> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const UpsertRequest&) const = default;
+  LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(UpsertRequest)
 };
 
 // Writes vector `index` of an upsert: the fields of one proto::Vector (see write_vector_fields).
@@ -66,13 +68,13 @@ struct DeleteRequest {
   std::string namespace_;
   std::optional<Struct> filter;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<DeleteRequest> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const DeleteRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kIds, "ids", &DeleteRequest::ids},
+                      Field{kDeleteAll, "delete_all", &DeleteRequest::delete_all},
+                      Field{kNamespace, "namespace", &DeleteRequest::namespace_},
+                      Field{kFilter, "filter", &DeleteRequest::filter}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(DeleteRequest)
 };
 
 struct FetchRequest {
@@ -83,13 +85,11 @@ struct FetchRequest {
   std::vector<std::string> ids;
   std::string namespace_;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<FetchRequest> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const FetchRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kIds, "ids", &FetchRequest::ids},
+                      Field{kNamespace, "namespace", &FetchRequest::namespace_}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(FetchRequest)
 };
 
 struct QueryVector {
@@ -106,13 +106,14 @@ struct QueryVector {
   std::optional<Struct> filter;
   std::optional<SparseValues> sparse_values;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<QueryVector> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const QueryVector&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kValues, "values", &QueryVector::values},
+                      Field{kTopK, "top_k", &QueryVector::top_k},
+                      Field{kNamespace, "namespace", &QueryVector::namespace_},
+                      Field{kFilter, "filter", &QueryVector::filter},
+                      Field{kSparseValues, "sparse_values", &QueryVector::sparse_values}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(QueryVector)
 };
 
 struct QueryRequest {
@@ -137,13 +138,18 @@ struct QueryRequest {
   std::string id;
   std::optional<SparseValues> sparse_vector;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<QueryRequest> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const QueryRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kNamespace, "namespace", &QueryRequest::namespace_},
+                      Field{kTopK, "top_k", &QueryRequest::top_k},
+                      Field{kFilter, "filter", &QueryRequest::filter},
+                      Field{kIncludeValues, "include_values", &QueryRequest::include_values},
+                      Field{kIncludeMetadata, "include_metadata", &QueryRequest::include_metadata},
+                      Field{kQueries, "queries", &QueryRequest::queries},
+                      Field{kVector, "vector", &QueryRequest::vector},
+                      Field{kId, "id", &QueryRequest::id},
+                      Field{kSparseVector, "sparse_vector", &QueryRequest::sparse_vector}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(QueryRequest)
 };
 
 struct UpdateRequest {
@@ -160,13 +166,14 @@ struct UpdateRequest {
   std::string namespace_;
   std::optional<SparseValues> sparse_values;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<UpdateRequest> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const UpdateRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kId, "id", &UpdateRequest::id},
+                      Field{kValues, "values", &UpdateRequest::values},
+                      Field{kSetMetadata, "set_metadata", &UpdateRequest::set_metadata},
+                      Field{kNamespace, "namespace", &UpdateRequest::namespace_},
+                      Field{kSparseValues, "sparse_values", &UpdateRequest::sparse_values}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(UpdateRequest)
 };
 
 struct DescribeIndexStatsRequest {
@@ -175,13 +182,10 @@ struct DescribeIndexStatsRequest {
 
   std::optional<Struct> filter;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<DescribeIndexStatsRequest> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const DescribeIndexStatsRequest&) const = default;
+  static constexpr auto fields() {
+    return std::tuple{Field{kFilter, "filter", &DescribeIndexStatsRequest::filter}};
+  }
+  LARKSPAN_PROTO_TABLE_MESSAGE(DescribeIndexStatsRequest)
 };
 
 }  // namespace larkspan::proto

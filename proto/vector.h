@@ -6,9 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "proto/field_sink.h"
+#include "proto/field_table.h"
 #include "proto/reader.h"
 #include "proto/struct.h"
 
@@ -22,13 +24,13 @@ struct SparseValues {
   std::vector<std::uint32_t> indices;
   std::vector<float> values;
 
+  static constexpr auto fields() {
+    return std::tuple{Field{kIndices, "indices", &SparseValues::indices},
+                      Field{kValues, "values", &SparseValues::values}};
+  }
+  // Through write_sparse_values_fields, which the upsert written from records shares.
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<SparseValues> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const SparseValues&) const = default;
+  LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(SparseValues)
 };
 
 struct Vector {
@@ -43,13 +45,14 @@ struct Vector {
   std::optional<Struct> metadata;
   std::optional<SparseValues> sparse_values;
 
+  static constexpr auto fields() {
+    return std::tuple{Field{kId, "id", &Vector::id}, Field{kValues, "values", &Vector::values},
+                      Field{kMetadata, "metadata", &Vector::metadata},
+                      Field{kSparseValues, "sparse_values", &Vector::sparse_values}};
+  }
+  // Through write_vector_fields, which the upsert written from records shares.
   void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<Vector> decode(std::span<const std::uint8_t> bytes);
-  bool operator==(const Vector&) const = default;
+  LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(Vector)
 };
 
 // The parts of a SparseValues, borrowed from wherever they live.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "larkspan/utf8.h"
+
 namespace larkspan {
 namespace {
 
@@ -27,36 +29,6 @@ void append_hex_escape(std::string& out, const char* prefix, std::uint32_t value
   out += buffer;
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is malformed.
-std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    cp = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
 }  // namespace
 
 void append_quoted_text(std::string& out, std::string_view text) {
@@ -64,13 +36,14 @@ void append_quoted_text(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
-    std::uint32_t cp = 0;
-    const std::size_t length = decode_utf8(text, i, cp);
-    if (length == 0) {
+    const Utf8Sequence sequence = decode_utf8_sequence(text.substr(i));
+    if (!sequence.code_point) {
       append_hex_escape(out, "x", static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
+    const std::uint32_t cp = *sequence.code_point;
+    const std::size_t length = sequence.length;
     switch (cp) {
       case '"':
         out += "\\\"";

@@ -1,4 +1,4 @@
-// Strict UTF-8 validation, with a fast path for ASCII runs.
+// Strict UTF-8 decoding; validation with a fast path for ASCII runs.
 #include "larkspan/utf8.h"
 
 #include <cstring>
@@ -6,15 +6,43 @@
 namespace larkspan {
 namespace {
 
-bool continuation(std::uint8_t byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 bool in_range(std::uint8_t byte, std::uint8_t low, std::uint8_t high) {
   return byte >= low && byte <= high;
 }
 
 }  // namespace
+
+Utf8Sequence decode_utf8_sequence(const std::uint8_t* data, std::size_t size) {
+  const std::uint8_t lead = data[0];
+  if (lead < 0x80) return {1, char32_t{lead}};
+  std::size_t need = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  char32_t code_point = 0;
+  if (in_range(lead, 0xC2, 0xDF)) {
+    need = 1;
+    code_point = lead & 0x1F;
+  } else if (in_range(lead, 0xE0, 0xEF)) {
+    need = 2;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (in_range(lead, 0xF0, 0xF4)) {
+    need = 3;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return {1, std::nullopt};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (k >= size || !in_range(data[k], low, high)) return {k, std::nullopt};
+    code_point = (code_point << 6) | (data[k] & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {need + 1, code_point};
+}
 
 bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
   std::size_t i = 0;
@@ -27,33 +55,13 @@ bool is_valid_utf8(const std::uint8_t* data, std::size_t size) {
         continue;
       }
     }
-    std::uint8_t lead = data[i];
-    if (lead < 0x80) {
+    if (data[i] < 0x80) {
       ++i;
       continue;
     }
-    std::size_t left = size - i - 1;
-    const std::uint8_t* next = data + i + 1;
-    if (in_range(lead, 0xC2, 0xDF)) {
-      if (left < 1 || !continuation(next[0])) return false;
-      i += 2;
-    } else if (in_range(lead, 0xE0, 0xEF)) {
-      if (left < 2) return false;
-      std::uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;   // overlong below U+0800
-      std::uint8_t high = lead == 0xED ? 0x9F : 0xBF;  // surrogates
-      if (!in_range(next[0], low, high) || !continuation(next[1])) return false;
-      i += 3;
-    } else if (in_range(lead, 0xF0, 0xF4)) {
-      if (left < 3) return false;
-      std::uint8_t low = lead == 0xF0 ? 0x90 : 0x80;   // overlong below U+10000
-      std::uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;  // above U+10FFFF
-      if (!in_range(next[0], low, high) || !continuation(next[1]) || !continuation(next[2])) {
-        return false;
-      }
-      i += 4;
-    } else {
-      return false;
-    }
+    const Utf8Sequence sequence = decode_utf8_sequence(data + i, size - i);
+    if (!sequence.code_point) return false;
+    i += sequence.length;
   }
   return true;
 }

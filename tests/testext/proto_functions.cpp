@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "module/binding/boundary.h"
@@ -24,112 +25,13 @@ using binding::PyRef;
 using binding::PyResult;
 namespace proto = larkspan::proto;
 
-// ---- The fields of each message, by name
+// ---- The fields of each message, by name: its table, or for Struct and ListValue their one
+// field
 
-template <class V>
-void visit_fields(V& v, proto::SparseValues& m) {
-  v("indices", m.indices);
-  v("values", m.values);
+template <class V, class M>
+void visit_fields(V& v, M& m) {
+  std::apply([&](const auto&... field) { (v(field.name, m.*field.member), ...); }, M::fields());
 }
-template <class V>
-void visit_fields(V& v, proto::Vector& m) {
-  v("id", m.id);
-  v("values", m.values);
-  v("metadata", m.metadata);
-  v("sparse_values", m.sparse_values);
-}
-template <class V>
-void visit_fields(V& v, proto::UpsertRequest& m) {
-  v("vectors", m.vectors);
-  v("namespace", m.namespace_);
-}
-template <class V>
-void visit_fields(V& v, proto::DeleteRequest& m) {
-  v("ids", m.ids);
-  v("delete_all", m.delete_all);
-  v("namespace", m.namespace_);
-  v("filter", m.filter);
-}
-template <class V>
-void visit_fields(V& v, proto::FetchRequest& m) {
-  v("ids", m.ids);
-  v("namespace", m.namespace_);
-}
-template <class V>
-void visit_fields(V& v, proto::QueryVector& m) {
-  v("values", m.values);
-  v("top_k", m.top_k);
-  v("namespace", m.namespace_);
-  v("filter", m.filter);
-  v("sparse_values", m.sparse_values);
-}
-template <class V>
-void visit_fields(V& v, proto::QueryRequest& m) {
-  v("namespace", m.namespace_);
-  v("top_k", m.top_k);
-  v("filter", m.filter);
-  v("include_values", m.include_values);
-  v("include_metadata", m.include_metadata);
-  v("queries", m.queries);
-  v("vector", m.vector);
-  v("id", m.id);
-  v("sparse_vector", m.sparse_vector);
-}
-template <class V>
-void visit_fields(V& v, proto::UpdateRequest& m) {
-  v("id", m.id);
-  v("values", m.values);
-  v("set_metadata", m.set_metadata);
-  v("namespace", m.namespace_);
-  v("sparse_values", m.sparse_values);
-}
-template <class V>
-void visit_fields(V& v, proto::DescribeIndexStatsRequest& m) {
-  v("filter", m.filter);
-}
-template <class V>
-void visit_fields(V& v, proto::UpsertResponse& m) {
-  v("upserted_count", m.upserted_count);
-}
-template <class V>
-void visit_fields(V& v, proto::FetchResponse& m) {
-  v("vectors", m.vectors);
-  v("namespace", m.namespace_);
-}
-template <class V>
-void visit_fields(V& v, proto::ScoredVector& m) {
-  v("id", m.id);
-  v("score", m.score);
-  v("values", m.values);
-  v("metadata", m.metadata);
-  v("sparse_values", m.sparse_values);
-}
-template <class V>
-void visit_fields(V& v, proto::SingleQueryResults& m) {
-  v("matches", m.matches);
-  v("namespace", m.namespace_);
-}
-template <class V>
-void visit_fields(V& v, proto::QueryResponse& m) {
-  v("results", m.results);
-  v("matches", m.matches);
-  v("namespace", m.namespace_);
-}
-template <class V>
-void visit_fields(V& v, proto::NamespaceSummary& m) {
-  v("vector_count", m.vector_count);
-}
-template <class V>
-void visit_fields(V& v, proto::DescribeIndexStatsResponse& m) {
-  v("namespaces", m.namespaces);
-  v("dimension", m.dimension);
-  v("index_fullness", m.index_fullness);
-  v("total_vector_count", m.total_vector_count);
-}
-template <class V>
-void visit_fields(V&, proto::DeleteResponse&) {}
-template <class V>
-void visit_fields(V&, proto::UpdateResponse&) {}
 template <class V>
 void visit_fields(V& v, proto::Struct& m) {
   v("fields", m.fields);

@@ -192,52 +192,13 @@ std::string decode_utf8(std::string_view in) {
   out.reserve(in.size());
   std::size_t i = 0;
   while (i < in.size()) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char>(b0);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lower = 0xA0;
-      if (b0 == 0xED) upper = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lower = 0x90;
-      if (b0 == 0xF4) upper = 0x8F;
+    const Utf8Sequence sequence = decode_utf8_sequence(in.substr(i));
+    if (sequence.code_point) {
+      out.append(in.substr(i, sequence.length));
     } else {
       out += kReplacement;
-      ++i;
-      continue;
     }
-    std::size_t seen = 1;
-    bool valid = true;
-    while (seen <= need) {
-      if (i + seen >= in.size()) {
-        valid = false;
-        break;
-      }
-      const auto b = static_cast<unsigned char>(in[i + seen]);
-      if (b < lower || b > upper) {
-        valid = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-    }
-    if (valid) {
-      out.append(in.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out += kReplacement;
-      i += seen;
-    }
+    i += sequence.length;
   }
   return out;
 }

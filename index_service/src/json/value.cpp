@@ -17,7 +17,7 @@ Value Value::object(Object entries) {
     if (i + 1 < entries.size() && entries[i + 1].key == entries[i].key) continue;
     unique.push_back(std::move(entries[i]));
   }
-  return Value(Data(std::in_place_index<7>, std::move(unique)));
+  return object_as_given(std::move(unique));
 }
 
 Value Value::from_node(const Node& node) {
@@ -103,10 +103,6 @@ std::string Value::to_compact_string() const {
   std::string out;
   write_compact(out);
   return out;
-}
-
-bool Value::operator==(const Value& other) const {
-  return data_ == other.data_;
 }
 
 }  // namespace larkspan::index_service::json

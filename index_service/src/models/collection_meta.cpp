@@ -7,32 +7,20 @@ namespace larkspan::index_service {
 
 using Model = CollectionMeta;
 
-std::optional<Model::Field> Model::match_field(std::string_view key) {
-  if (key == "name") return Field::kName;
-  if (key == "size") return Field::kSize;
-  if (key == "status") return Field::kStatus;
-  if (key == "dimension") return Field::kDimension;
-  if (key == "vector_count") return Field::kVectorCount;
-  return std::nullopt;
-}
+namespace {
 
-std::optional<Model> Model::deserialize(const json::Node& node) {
-  using namespace model_decoding;
-  return decode_model<Model>(node, [](Model& model, Field field, const json::Node& value) {
-    switch (field) {
-      case Field::kName:
-        return decode_text(value, model.name);
-      case Field::kSize:
-        return decode_i32(value, model.size);
-      case Field::kStatus:
-        return decode_text(value, model.status);
-      case Field::kDimension:
-        return decode_i32(value, model.dimension);
-      case Field::kVectorCount:
-        return decode_i32(value, model.vector_count);
-    }
-    return false;
-  });
-}
+using model_decoding::ModelField;
+
+constexpr auto kFields = std::tuple{
+    ModelField{"name", &Model::name},
+    ModelField{"size", &Model::size},
+    ModelField{"status", &Model::status},
+    ModelField{"dimension", &Model::dimension},
+    ModelField{"vector_count", &Model::vector_count},
+};
+
+}  // namespace
+
+LARKSPAN_MODEL_DECODED_BY(Model, kFields)
 
 }  // namespace larkspan::index_service

@@ -8,24 +8,18 @@ namespace larkspan::index_service {
 
 using Model = IndexMetaDatabaseIndexConfig;
 
-std::optional<Model::Field> Model::match_field(std::string_view key) {
-  if (key == "k_bits") return Field::kKBits;
-  if (key == "hybrid") return Field::kHybrid;
-  return std::nullopt;
-}
+namespace {
 
-std::optional<Model> Model::deserialize(const json::Node& node) {
-  return model_decoding::decode_model<Model>(
-      node, [](Model& model, Field field, const json::Node& value) {
-        switch (field) {
-          case Field::kKBits:
-            return model_decoding::decode_i32(value, model.k_bits);
-          case Field::kHybrid:
-            return model_decoding::decode_bool(value, model.hybrid);
-        }
-        return false;
-      });
-}
+using model_decoding::ModelField;
+
+constexpr auto kFields = std::tuple{
+    ModelField{"k_bits", &Model::k_bits},
+    ModelField{"hybrid", &Model::hybrid},
+};
+
+}  // namespace
+
+LARKSPAN_MODEL_DECODED_BY(Model, kFields)
 
 void Model::serialize(std::string& out) const {
   json::ObjectWriter object(out);

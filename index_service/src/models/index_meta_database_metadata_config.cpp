@@ -8,21 +8,17 @@ namespace larkspan::index_service {
 
 using Model = IndexMetaDatabaseMetadataConfig;
 
-std::optional<Model::Field> Model::match_field(std::string_view key) {
-  if (key == "indexed") return Field::kIndexed;
-  return std::nullopt;
-}
+namespace {
 
-std::optional<Model> Model::deserialize(const json::Node& node) {
-  return model_decoding::decode_model<Model>(
-      node, [](Model& model, Field field, const json::Node& value) {
-        switch (field) {
-          case Field::kIndexed:
-            return model_decoding::decode_text_list(value, model.indexed);
-        }
-        return false;
-      });
-}
+using model_decoding::ModelField;
+
+constexpr auto kFields = std::tuple{
+    ModelField{"indexed", &Model::indexed},
+};
+
+}  // namespace
+
+LARKSPAN_MODEL_DECODED_BY(Model, kFields)
 
 void Model::serialize(std::string& out) const {
   json::ObjectWriter object(out);

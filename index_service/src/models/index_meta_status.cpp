@@ -7,26 +7,18 @@ namespace larkspan::index_service {
 
 using Model = IndexMetaStatus;
 
-std::optional<Model::Field> Model::match_field(std::string_view key) {
-  if (key == "ready") return Field::kReady;
-  if (key == "message") return Field::kMessage;
-  if (key == "state") return Field::kState;
-  return std::nullopt;
-}
+namespace {
 
-std::optional<Model> Model::deserialize(const json::Node& node) {
-  return model_decoding::decode_model<Model>(
-      node, [](Model& model, Field field, const json::Node& value) {
-        switch (field) {
-          case Field::kReady:
-            return model_decoding::decode_bool(value, model.ready);
-          case Field::kMessage:
-            return model_decoding::decode_text(value, model.message);
-          case Field::kState:
-            return model_decoding::decode_text(value, model.state);
-        }
-        return false;
-      });
-}
+using model_decoding::ModelField;
+
+constexpr auto kFields = std::tuple{
+    ModelField{"ready", &Model::ready},
+    ModelField{"message", &Model::message},
+    ModelField{"state", &Model::state},
+};
+
+}  // namespace
+
+LARKSPAN_MODEL_DECODED_BY(Model, kFields)
 
 }  // namespace larkspan::index_service

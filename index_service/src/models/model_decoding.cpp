@@ -5,14 +5,14 @@
 
 namespace larkspan::index_service::model_decoding {
 
-bool decode_text(const json::Node& node, std::optional<std::string>& field) {
+bool decode_value(const json::Node& node, std::optional<std::string>& field) {
   const std::string* text = node.as_string();
   if (text == nullptr) return false;
   field = *text;
   return true;
 }
 
-bool decode_i32(const json::Node& node, std::optional<std::int32_t>& field) {
+bool decode_value(const json::Node& node, std::optional<std::int32_t>& field) {
   // Float nodes are refused even when integral (1536.0, 1e3, -0); out of range is refused too.
   if (const std::uint64_t* value = node.as_unsigned()) {
     if (*value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return false;
@@ -30,14 +30,14 @@ bool decode_i32(const json::Node& node, std::optional<std::int32_t>& field) {
   return false;
 }
 
-bool decode_bool(const json::Node& node, std::optional<bool>& field) {
+bool decode_value(const json::Node& node, std::optional<bool>& field) {
   const bool* value = node.as_bool();
   if (value == nullptr) return false;
   field = *value;
   return true;
 }
 
-bool decode_text_list(const json::Node& node, std::optional<std::vector<std::string>>& field) {
+bool decode_value(const json::Node& node, std::optional<std::vector<std::string>>& field) {
   const json::Node::Array* items = node.as_array();
   if (items == nullptr) return false;
   std::vector<std::string> texts;

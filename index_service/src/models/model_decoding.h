@@ -6,43 +6,86 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "index_service/src/json/node.h"
 
 namespace larkspan::index_service::model_decoding {
 
-// Each sets `field` from a node that is not null and says whether the node was of the kind.
-bool decode_text(const json::Node& node, std::optional<std::string>& field);
-bool decode_i32(const json::Node& node, std::optional<std::int32_t>& field);
-bool decode_bool(const json::Node& node, std::optional<bool>& field);
-bool decode_text_list(const json::Node& node, std::optional<std::vector<std::string>>& field);
+// Each sets `field` from a node that is not null and says whether the node was of the field's
+// kind: text, a 32-bit integer, a boolean, a list of texts, or a nested model.
+bool decode_value(const json::Node& node, std::optional<std::string>& field);
+bool decode_value(const json::Node& node, std::optional<std::int32_t>& field);
+bool decode_value(const json::Node& node, std::optional<bool>& field);
+bool decode_value(const json::Node& node, std::optional<std::vector<std::string>>& field);
 
 template <class Nested>
-bool decode_nested(const json::Node& node, std::optional<Nested>& field) {
+bool decode_value(const json::Node& node, std::optional<Nested>& field) {
   field = Nested::deserialize(node);
   return field.has_value();
 }
 
+// One field of a model: its key and its member; the member's type gives its kind.
+template <class Model, class T>
+struct ModelField {
+  std::string_view key;
+  std::optional<T> Model::*member;
+};
+template <class Model, class T>
+ModelField(std::string_view, std::optional<T> Model::*) -> ModelField<Model, T>;
+
+// The field at `index` of a table of the model's fields (a tuple of ModelField in the order of
+// Model::Field, which gives the keys and the kinds), decoded from a node that is not null.
+template <class Model, class Table>
+bool decode_field_at(const Table& fields, std::size_t index, Model& model, const json::Node& node) {
+  bool decoded = false;
+  std::size_t at = 0;
+  std::apply(
+      [&](const auto&... field) {
+        static_cast<void>(
+            ((at++ == index && (decoded = decode_value(node, model.*field.member), true)) || ...));
+      },
+      fields);
+  return decoded;
+}
+
+// The field of that table named `key`.
+template <class Model, class Table>
+std::optional<typename Model::Field> match_field(const Table& fields, std::string_view key) {
+  static_assert(std::tuple_size_v<Table> == Model::kFieldCount);
+  std::optional<typename Model::Field> found;
+  std::size_t at = 0;
+  std::apply(
+      [&](const auto&... field) {
+        static_cast<void>(
+            ((field.key == key ? (found = static_cast<typename Model::Field>(at), true)
+                               : (++at, false)) ||
+             ...));
+      },
+      fields);
+  return found;
+}
+
 // A model from an object (fields by key, each at most once, unknown keys skipped unread) or from
 // an array (one element per field, in declaration order, exactly as many). A null leaves its
-// field absent. `assign(model, field, node)` decodes one non-null value by the field's kind;
-// Model::Field lists the fields in declaration order and Model::kFieldCount counts them.
-template <class Model, class Assign>
-std::optional<Model> decode_model(const json::Node& node, Assign assign) {
-  using Field = typename Model::Field;
+// field absent. `fields` is the table above; Model::match_field finds a key in it and
+// Model::kFieldCount counts its fields.
+template <class Model, class Table>
+std::optional<Model> decode_model(const json::Node& node, const Table& fields) {
   constexpr std::size_t kCount = Model::kFieldCount;
   Model model;
   if (const json::Node::Object* members = node.as_object()) {
     std::array<bool, kCount> seen{};
     for (const json::Member& member : *members) {
-      const std::optional<Field> field = Model::match_field(member.key);
+      const auto field = Model::match_field(member.key);
       if (!field.has_value()) continue;
       const auto index = static_cast<std::size_t>(*field);
       if (seen[index]) return std::nullopt;
       seen[index] = true;
       if (member.value.is_null()) continue;
-      if (!assign(model, *field, member.value)) return std::nullopt;
+      if (!decode_field_at(fields, index, model, member.value)) return std::nullopt;
     }
     return model;
   }
@@ -51,7 +94,7 @@ std::optional<Model> decode_model(const json::Node& node, Assign assign) {
     for (std::size_t index = 0; index < kCount; ++index) {
       const json::Node& item = (*items)[index];
       if (item.is_null()) continue;
-      if (!assign(model, static_cast<Field>(index), item)) return std::nullopt;
+      if (!decode_field_at(fields, index, model, item)) return std::nullopt;
     }
     return model;
   }
@@ -59,3 +102,12 @@ std::optional<Model> decode_model(const json::Node& node, Assign assign) {
 }
 
 }  // namespace larkspan::index_service::model_decoding
+
+// In a model's source file: Model::match_field and Model::deserialize from the table `fields`.
+#define LARKSPAN_MODEL_DECODED_BY(Model, fields)                                               \
+  std::optional<Model::Field> Model::match_field(std::string_view key) {                       \
+    return ::larkspan::index_service::model_decoding::match_field<Model>(fields, key);         \
+  }                                                                                            \
+  std::optional<Model> Model::deserialize(const ::larkspan::index_service::json::Node& node) { \
+    return ::larkspan::index_service::model_decoding::decode_model<Model>(node, fields);       \
+  }

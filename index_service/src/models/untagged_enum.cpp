@@ -15,7 +15,7 @@ std::optional<Payload<std::string>> VariantReader<Payload<std::string>>::read(
 std::optional<Payload<std::vector<std::string>>>
 VariantReader<Payload<std::vector<std::string>>>::read(const json::Node& tree) {
   std::optional<std::vector<std::string>> texts;
-  if (!model_decoding::decode_text_list(tree, texts)) return std::nullopt;
+  if (!model_decoding::decode_value(tree, texts)) return std::nullopt;
   return Payload<std::vector<std::string>>{std::move(*texts)};
 }
 

@@ -125,39 +125,28 @@ PyResult<PyRef> delete_collection(const ClientContents& contents, Given given) {
   return none_or_raise(contents.client.delete_collection(name));
 }
 
-constexpr int kFastcall = METH_FASTCALL | METH_KEYWORDS;
-
 }  // namespace
 
 PyMethodDef* client_methods() {
   static PyMethodDef methods[] = {
-      {"Index", binding::fastcall_method(&Methods::method<&kIndex, &get_index<kNameParameter>>),
-       kFastcall, client_docs::kIndex},
-      {"get_index",
-       binding::fastcall_method(&Methods::method<&kGetIndex, &get_index<kIndexNameParameter>>),
-       kFastcall, client_docs::kGetIndex},
-      {"create_index", binding::fastcall_method(&Methods::method<&kCreateIndex, &create_index>),
-       kFastcall, client_docs::kCreateIndex},
-      {"delete_index", binding::fastcall_method(&Methods::method<&kDeleteIndex, &delete_index>),
-       kFastcall, client_docs::kDeleteIndex},
+      Methods::entry<&kIndex, &get_index<kNameParameter>>("Index", client_docs::kIndex),
+      Methods::entry<&kGetIndex, &get_index<kIndexNameParameter>>("get_index",
+                                                                  client_docs::kGetIndex),
+      Methods::entry<&kCreateIndex, &create_index>("create_index", client_docs::kCreateIndex),
+      Methods::entry<&kDeleteIndex, &delete_index>("delete_index", client_docs::kDeleteIndex),
       {"list_indexes", &ClientClass::method_noargs<&list_indexes>, METH_NOARGS,
        client_docs::kListIndexes},
-      {"describe_index",
-       binding::fastcall_method(&Methods::method<&kDescribeIndex, &describe_index>), kFastcall,
-       client_docs::kDescribeIndex},
-      {"scale_index", binding::fastcall_method(&Methods::method<&kScaleIndex, &scale_index>),
-       kFastcall, client_docs::kScaleIndex},
-      {"create_collection",
-       binding::fastcall_method(&Methods::method<&kCreateCollection, &create_collection>),
-       kFastcall, client_docs::kCreateCollection},
-      {"describe_collection",
-       binding::fastcall_method(&Methods::method<&kDescribeCollection, &describe_collection>),
-       kFastcall, client_docs::kDescribeCollection},
+      Methods::entry<&kDescribeIndex, &describe_index>("describe_index",
+                                                       client_docs::kDescribeIndex),
+      Methods::entry<&kScaleIndex, &scale_index>("scale_index", client_docs::kScaleIndex),
+      Methods::entry<&kCreateCollection, &create_collection>("create_collection",
+                                                             client_docs::kCreateCollection),
+      Methods::entry<&kDescribeCollection, &describe_collection>("describe_collection",
+                                                                 client_docs::kDescribeCollection),
       {"list_collections", &ClientClass::method_noargs<&list_collections>, METH_NOARGS,
        client_docs::kListCollections},
-      {"delete_collection",
-       binding::fastcall_method(&Methods::method<&kDeleteCollection, &delete_collection>),
-       kFastcall, client_docs::kDeleteCollection},
+      Methods::entry<&kDeleteCollection, &delete_collection>("delete_collection",
+                                                             client_docs::kDeleteCollection),
       {nullptr, nullptr, 0, nullptr},
   };
   return methods;

@@ -175,12 +175,6 @@ PyResult<PyRef> delete_all(IndexContents& contents, Given given) {
       block_on(contents.runtime_handle, contents.index.delete_all(std::move(namespace_))));
 }
 
-template <const binding::Signature* S, auto Fn>
-PyMethodDef entry(const char* name, const std::string& doc) {
-  return {name, binding::fastcall_method(&Methods::method<S, Fn>), METH_FASTCALL | METH_KEYWORDS,
-          doc.c_str()};
-}
-
 }  // namespace
 
 PyMethodDef* index_methods() {
@@ -196,15 +190,17 @@ PyMethodDef* index_methods() {
       index_docs::with_links(index_docs::kDeleteAll),
   };
   static PyMethodDef methods[] = {
-      entry<&kUpsert, &upsert>("upsert", docs[0]),
-      entry<&kQuery, &query>("query", docs[1]),
-      entry<&kQueryById, &query_by_id>("query_by_id", docs[2]),
-      entry<&kDescribeIndexStats, &describe_index_stats>("describe_index_stats", docs[3]),
-      entry<&kFetch, &fetch>("fetch", docs[4]),
-      entry<&kUpdate, &update>("update", docs[5]),
-      entry<&kDelete, &delete_ids>("delete", docs[6]),
-      entry<&kDeleteByMetadata, &delete_by_metadata>("delete_by_metadata", docs[7]),
-      entry<&kDeleteAll, &delete_all>("delete_all", docs[8]),
+      Methods::entry<&kUpsert, &upsert>("upsert", docs[0].c_str()),
+      Methods::entry<&kQuery, &query>("query", docs[1].c_str()),
+      Methods::entry<&kQueryById, &query_by_id>("query_by_id", docs[2].c_str()),
+      Methods::entry<&kDescribeIndexStats, &describe_index_stats>("describe_index_stats",
+                                                                  docs[3].c_str()),
+      Methods::entry<&kFetch, &fetch>("fetch", docs[4].c_str()),
+      Methods::entry<&kUpdate, &update>("update", docs[5].c_str()),
+      Methods::entry<&kDelete, &delete_ids>("delete", docs[6].c_str()),
+      Methods::entry<&kDeleteByMetadata, &delete_by_metadata>("delete_by_metadata",
+                                                              docs[7].c_str()),
+      Methods::entry<&kDeleteAll, &delete_all>("delete_all", docs[8].c_str()),
       {nullptr, nullptr, 0, nullptr},
   };
   return methods;

@@ -52,6 +52,12 @@ struct MethodsOf {
       }
     });
   }
+
+  // The method table's entry for `method<S, Fn>`.
+  template <const binding::Signature* S, auto Fn>
+  static PyMethodDef entry(const char* name, const char* doc) {
+    return {name, binding::fastcall_method(&method<S, Fn>), METH_FASTCALL | METH_KEYWORDS, doc};
+  }
 };
 
 // None, or the error raised (an SdkError as the exception that stands for it).
