@@ -15,6 +15,20 @@ namespace {
 
 constexpr unsigned char kAlpnH2[] = {2, 'h', '2'};
 
+// OpenSSL's own TLS 1.3 suites (all AEAD), with AES-128-GCM first: where the CPU has AES
+// instructions it is the cheapest to encrypt of them, and large requests spend much of their
+// CPU there. Servers that follow the client's order then pick it over AES-256-GCM.
+constexpr char kAesFirstSuites[] =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+
+bool has_aes_instructions() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul");
+#else
+  return false;  // elsewhere OpenSSL's default order stands
+#endif
+}
+
 std::string openssl_errors() {
   std::string text;
   while (const unsigned long code = ERR_get_error()) {
@@ -35,6 +49,9 @@ Result<asio::ssl::context, std::string> make_client_tls_context() {
     ERR_clear_error();
     if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
       return err("cannot require TLS 1.2: " + openssl_errors());
+    }
+    if (has_aes_instructions() && SSL_CTX_set_ciphersuites(native, kAesFirstSuites) != 1) {
+      return err("cannot order the TLS 1.3 cipher suites: " + openssl_errors());
     }
     SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
     if (const char* file = std::getenv(kCertFileVariable)) {

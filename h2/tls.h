@@ -18,7 +18,8 @@ inline constexpr const char kCertFileVariable[] = "SSL_CERT_FILE";
 
 // A fresh client configuration (built for every connection attempt): TLS 1.2 or later, the
 // peer always verified, trust anchors from SSL_CERT_FILE when set, else the system store,
-// ALPN offering "h2" only. The error is a description for diagnostics.
+// ALPN offering "h2" only, and OpenSSL's TLS 1.3 suites with AES-128-GCM first on CPUs with AES
+// instructions. The error is a description for diagnostics.
 Result<asio::ssl::context, std::string> make_client_tls_context();
 
 // Per connection: server name indication and the name the certificate must match, among its

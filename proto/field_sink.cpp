@@ -124,16 +124,20 @@ void FieldSink::float_field(std::uint32_t number, float value) {
 }
 
 void FieldSink::packed_floats(std::uint32_t number, std::span<const float> values) {
-  packed_floats(number, values.size(), [&](std::uint8_t* out) {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out, values.data(), values.size() * 4);
-    } else {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Appended as they lie, without the cleared room that a fill would overwrite.
+    if (values.empty()) return;
+    put_key(number, WireType::kLengthDelimited);
+    put_varint(values.size() * 4);
+    put_bytes(values.data(), values.size() * 4);
+  } else {
+    packed_floats(number, values.size(), [&](std::uint8_t* out) {
       for (float value : values) {
         const auto bits = std::bit_cast<std::uint32_t>(value);
         for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(bits >> (8 * i));
       }
-    }
-  });
+    });
+  }
 }
 
 void FieldSink::packed_floats(std::uint32_t number, std::size_t count,

@@ -12,8 +12,7 @@ namespace larkspan::binding {
 namespace {
 
 // Iterating a float32 buffer widens each item to a double and narrowing gives it back, except
-// that the widening quiets a signalling NaN; do the same here. Branch-free, so that the loops
-// over contiguous items vectorise.
+// that the widening quiets a signalling NaN; do the same here.
 float as_iterated(std::uint32_t bits) {
   const bool nan = (bits & 0x7FFFFFFFu) > 0x7F800000u;
   return std::bit_cast<float>(bits | (nan ? 0x00400000u : 0u));
@@ -43,13 +42,48 @@ float double_as_iterated(const char* item) {
   return narrow_to_f32(load<double>(item));
 }
 
-// Contiguous items get a loop of their own, which the compiler vectorises.
-template <float (*Convert)(const char*), std::size_t kItemSize>
+// Contiguous items go four at a time through the compiler's vector types (SSE2 on x86-64, plain
+// code where there are none): at -O2 the compiler does not vectorise the item loop itself. Each
+// returns how many leading items it wrote, as little-endian float32 bytes (on a little-endian
+// machine only).
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+using F32x4 = float __attribute__((vector_size(16)));
+using F64x4 = double __attribute__((vector_size(32)));
+
+std::size_t write_singles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    U32x4 bits;
+    std::memcpy(&bits, in + 4 * i, sizeof bits);
+    // as_iterated on four items at once
+    const U32x4 nan = (bits & 0x7FFFFFFFu) > 0x7F800000u;
+    bits |= nan & 0x00400000u;
+    std::memcpy(out + 4 * i, &bits, sizeof bits);
+  }
+  return i;
+}
+
+std::size_t write_doubles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    F64x4 wide;
+    std::memcpy(&wide, in + 8 * i, sizeof wide);
+    // Each lane rounds as narrow_to_f32 does.
+    const F32x4 narrow = __builtin_convertvector(wide, F32x4);
+    std::memcpy(out + 4 * i, &narrow, sizeof narrow);
+  }
+  return i;
+}
+
+template <float (*Convert)(const char*), std::size_t kItemSize,
+          std::size_t (*WriteByFour)(const char*, std::uint8_t*, std::size_t)>
 void write_items(const StridedItems& items, std::uint8_t* out) {
   const std::size_t count = items.count();
   if (items.contiguous()) {
     const char* base = items.item(0);
-    for (std::size_t i = 0; i < count; ++i) store_le(out + 4 * i, Convert(base + kItemSize * i));
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) i = WriteByFour(base, out, count);
+    for (; i < count; ++i) store_le(out + 4 * i, Convert(base + kItemSize * i));
     return;
   }
   for (std::size_t i = 0; i < count; ++i) store_le(out + 4 * i, Convert(items.item(i)));
@@ -109,9 +143,9 @@ FloatBufferItems::FloatBufferItems(PyObject* object)
 
 void FloatBufferItems::write_le(std::uint8_t* out) const {
   if (items_.format() == 'f') {
-    write_items<&single_as_iterated, 4>(items_, out);
+    write_items<&single_as_iterated, 4, &write_singles_by_four>(items_, out);
   } else {
-    write_items<&double_as_iterated, 8>(items_, out);
+    write_items<&double_as_iterated, 8, &write_doubles_by_four>(items_, out);
   }
 }
 

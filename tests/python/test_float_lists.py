@@ -195,6 +195,15 @@ def numpy_arrays():
     cases.append(("f8-nan-payloads", nans64))
     cases.append(("f4-nan-payloads", numpy.array([0x7F800001, 0xFFC00001, 0x7FC00000],
                                                  dtype="u4").view("f4")))
+    # Several items at a time on the direct path: every special value in every position.
+    singles = [0x7F800001, 0xFFBFFFFF, 0x7FC00000, 0x7F800000, 0x80000000, 0x00000001, 0x7F7FFFFF]
+    doubles = [0x7FF0000000000001, 0xFFF7FFFFFFFFFFFF, 0x7FF8000020000000, 0x47EFFFFFF0000000,
+               0x36A0000000000000, 0x8000000000000001, 0x7FEFFFFFFFFFFFFF]
+    for shift in range(len(singles)):
+        cases.append((f"f4-specials-{shift}",
+                      numpy.array(singles[shift:] + singles[:shift] * 2, dtype="u4").view("f4")))
+        cases.append((f"f8-specials-{shift}",
+                      numpy.array(doubles[shift:] + doubles[:shift] * 2, dtype="u8").view("f8")))
     matrix = numpy.arange(48, dtype="f4").reshape(6, 8) / 3
     doubles = matrix.astype("f8")
     cases += [

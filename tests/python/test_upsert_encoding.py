@@ -21,6 +21,15 @@ def item_by_item(item):
 
 
 MATRIX = numpy.arange(40 * 24, dtype="f4").reshape(40, 24) / 7
+# NaNs with payloads (signalling ones among them), infinities, signed zeros and subnormals, at
+# every position of rows of every length up to 13.
+SPECIAL_BITS = numpy.array([0x7F800001, 0xFFBFFFFF, 0x7FC00000, 0x7F800000, 0x80000000, 1, 5],
+                           dtype="u4")
+SPECIALS = numpy.resize(SPECIAL_BITS, (13, 13)).view("f4")
+# The same for doubles, with values that round, overflow or underflow as 32-bit floats.
+SPECIAL_DOUBLES = numpy.resize(numpy.array(
+    [0x7FF0000000000001, 0xFFF7FFFFFFFFFFFF, 0x7FF8000020000000, 0x47EFFFFFF0000000,
+     0x36A0000000000000, 0x8000000000000001, 0x3FB999999999999A], dtype="u8"), (13, 13)).view("f8")
 METADATA = {"genre": "drama", "year": 2020, "tags": ["a", "b"], "nested": {"x": True}}
 
 
@@ -30,6 +39,9 @@ def lists_of_items():
         "lists": [(f"v{i}", row, METADATA) for i, row in enumerate(MATRIX.tolist())],
         "numpy-rows": [(f"v{i}", row, METADATA) for i, row in enumerate(MATRIX)],
         "numpy-columns": [(f"c{i}", doubles[::-1, i]) for i in range(24)],
+        "specials": [(f"s{n}-{i}", SPECIALS[i, :n]) for n in range(14) for i in range(13)]
+        + [(f"d{i}", SPECIAL_DOUBLES[i]) for i in range(13)]
+        + [(f"l{i}", SPECIALS[i].tolist()) for i in range(13)],
         # Later items larger than the first: the buffer outgrows its first estimate.
         "growing": [("i" * (i * 40), MATRIX[0, : i % 24]) for i in range(60)],
         "mixed": [
