@@ -1,5 +1,5 @@
 // Escaped, quoted rendering of texts for error messages.
-#include "larkspan/quoted.h"
+#include "larkspan/common/quoted.h"
 
 #include <cstdint>
 #include <cstdio>

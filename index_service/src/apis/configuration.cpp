@@ -1,7 +1,7 @@
 // Default and controller configurations of the REST client.
-#include "index_service/src/apis/configuration.h"
+#include "larkspan/index_service/apis/configuration.h"
 
-#include "larkspan/build_config.h"
+#include "larkspan/common/build_config.h"
 
 namespace larkspan::index_service {
 

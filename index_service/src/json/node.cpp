@@ -1,5 +1,5 @@
 // Equality of buffered tree nodes (kind and value; used by tests and the fuzz target).
-#include "index_service/src/json/node.h"
+#include "larkspan/index_service/json/node.h"
 
 namespace larkspan::index_service::json {
 
