@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "larkspan/common/quoted.h"
-#include "larkspan/grpc/grpc_status.h"
 #include "larkspan/h2/channel.h"
+#include "larkspan/h2/error_code.h"
 #include "larkspan/h2/message_reader.h"
 #include "larkspan/h2/tls.h"
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "larkspan/h2/error_code.h"
+
 namespace larkspan::h2 {
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "larkspan/common/result.h"
+#include "larkspan/grpc/unary.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/status.h"
 
@@ -47,15 +48,15 @@ class InterceptedChannel {
   InterceptedChannel(Channel channel, ApiKeyInterceptor interceptor)
       : channel_(std::move(channel)), interceptor_(std::move(interceptor)) {}
 
-  // One unary call: no metadata of its own, the key added, then the rules of Channel::unary.
+  // One unary call: no metadata of its own, the key added, then the rules of unary().
   template <class Decode>
   asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(std::string path,
                                                                           std::string message,
                                                                           Decode decode) const {
     Metadata metadata;
     interceptor_.call(metadata);
-    co_return co_await channel_.unary(std::move(path), std::move(metadata), std::move(message),
-                                      std::move(decode));
+    co_return co_await h2::unary(channel_, std::move(path), std::move(metadata), std::move(message),
+                                 std::move(decode));
   }
 
   const Channel& channel() const { return channel_; }

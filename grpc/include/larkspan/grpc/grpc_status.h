@@ -3,7 +3,6 @@
 // error codes.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +28,6 @@ std::optional<std::string> base64_decode(std::string_view text);
 // The standard mapping of an HTTP status for a reply without grpc-status.
 StatusCode status_code_from_http(int http_status);
 Status status_from_http(int http_status);
-
-// The standard mapping of an HTTP/2 error code (RST_STREAM, GOAWAY), and its name.
-StatusCode status_code_from_h2_error(std::uint32_t error_code);
-std::string h2_error_name(std::uint32_t error_code);
 
 bool is_valid_utf8(std::string_view text);
 

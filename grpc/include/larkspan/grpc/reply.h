@@ -1,4 +1,4 @@
-// What one unary call received, and the gRPC rules that turn it into a reply or a status.
+// The gRPC rules that turn what one unary call received into a reply or a status.
 #pragma once
 
 #include <functional>
@@ -9,23 +9,10 @@
 #include <utility>
 
 #include "larkspan/common/result.h"
+#include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
 
 namespace larkspan::h2 {
-
-// The raw outcome of one stream, as the connection saw it.
-struct RawReply {
-  bool headers_received = false;
-  int http_status = 0;
-  Metadata headers;
-  std::optional<std::string> message;  // the first complete message
-  bool message_compressed = false;     // its compressed-flag
-  bool ended_inside_message = false;   // the body stopped inside a message
-  bool trailers_received = false;
-  Metadata trailers;
-  // The stream or the connection failed; when `message` is set this came after it.
-  std::optional<Status> failure;
-};
 
 template <class M>
 struct Response {

@@ -1,18 +1,15 @@
 // The channel: a cloneable handle of one HTTP/2 connection at a time with its bounded request
-// queue, and the unary gRPC call over it. Clones share the connection and the queue; when the
-// connection has ended, the next call makes a new one; the last connection ends when the last
-// clone is gone.
+// queue. Clones share the connection and the queue; when the connection has ended, the next call
+// makes a new one; the last connection ends when the last clone is gone.
 #pragma once
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <type_traits>
 
 #include "larkspan/common/result.h"
-#include "larkspan/grpc/reply.h"
+#include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
 #include "larkspan/h2/uri.h"
 #include "larkspan/runtime/runtime.h"
@@ -38,14 +35,6 @@ struct ConnectError {
 
 inline constexpr const char kTransportErrorText[] = "transport error";
 
-template <class Decode>
-using DecodedMessage = typename std::invoke_result_t<Decode&, std::string_view>::value_type;
-
-// The reply message bytes as they came.
-inline Result<std::string, std::string> keep_bytes(std::string_view message) {
-  return std::string(message);
-}
-
 class Channel {
  public:
   static constexpr std::size_t kQueueCapacity = 1024;
@@ -65,18 +54,6 @@ class Channel {
   // not ready, the connection could not be made, or it failed while the request waited.
   asio::awaitable<Result<RawReply, Status>> call(std::string path, Metadata metadata,
                                                  std::string message) const;
-
-  // One unary call by the gRPC rules. `decode(std::string_view) -> Result<M, std::string>`
-  // runs on the calling context; its error text becomes an Internal status.
-  template <class Decode>
-  asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(std::string path,
-                                                                          Metadata metadata,
-                                                                          std::string message,
-                                                                          Decode decode) const {
-    auto outcome = co_await call(std::move(path), std::move(metadata), std::move(message));
-    if (!outcome.ok()) co_return err(std::move(outcome).error());
-    co_return finish_unary_as(outcome.value(), decode);
-  }
 
   // Requests waiting in the current connection's queue, and calls waiting for a place in it.
   std::size_t queued_requests() const;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "larkspan/common/result.h"
-#include "larkspan/grpc/reply.h"
+#include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
 #include "larkspan/runtime/oneshot.h"
 
