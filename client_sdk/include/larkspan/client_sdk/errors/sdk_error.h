@@ -91,7 +91,7 @@ class SdkError : public VariantAccess<SdkError> {
   // The operating system's error, taken over unchanged.
   static SdkError from_io_error(std::error_code code) { return IoError{code, {}}; }
   // The error of a failed controller operation run on behalf of a client of `region`; defined
-  // in client_sdk/src/errors/from_rest_error.h.
+  // in errors/from_rest_error.h.
   template <class E>
   static SdkError from_rest_error(index_service::RestError<E> error, const std::string& region);
 
