@@ -1,7 +1,7 @@
 // Reading gRPC statuses out of reply headers.
 #include "larkspan/grpc/grpc_status.h"
 
-#include <array>
+#include <string>
 
 namespace larkspan::h2 {
 namespace {
