@@ -1,10 +1,10 @@
 // Escaped, quoted rendering of texts for error messages.
-#include "larkspan/quoted.h"
+#include "larkspan/common/quoted.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "larkspan/utf8.h"
+#include "larkspan/common/utf8.h"
 
 namespace larkspan {
 namespace {

@@ -1,5 +1,5 @@
 // Strict UTF-8 decoding; validation with a fast path for ASCII runs.
-#include "larkspan/utf8.h"
+#include "larkspan/common/utf8.h"
 
 #include <cstring>
 

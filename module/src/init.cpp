@@ -1,16 +1,16 @@
 // The module's entry: PyInit_larkspan and the registration of its classes.
 #include <atomic>
 
-#include "module/binding/boundary.h"
-#include "module/binding/module_add.h"
-#include "module/src/client/client.h"
-#include "module/src/data_types/index_stats.h"
-#include "module/src/data_types/query_result.h"
-#include "module/src/data_types/sparse_values.h"
-#include "module/src/data_types/vector.h"
-#include "module/src/index/asyncio_upsert.h"
-#include "module/src/index/index.h"
-#include "module/src/utils/errors.h"
+#include "client/client.h"
+#include "index/asyncio_upsert.h"
+#include "index/index.h"
+#include "larkspan/binding/boundary.h"
+#include "larkspan/binding/module_add.h"
+#include "larkspan/module/data_types/index_stats.h"
+#include "larkspan/module/data_types/query_result.h"
+#include "larkspan/module/data_types/sparse_values.h"
+#include "larkspan/module/data_types/vector.h"
+#include "larkspan/module/utils/errors.h"
 
 namespace larkspan {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "index_service/src/apis/request_runner.h"
-#include "index_service/src/http/text_decoding.h"
-#include "index_service/src/models/operation_enums.h"
+#include "larkspan/index_service/apis/request_runner.h"
+#include "larkspan/index_service/http/text_decoding.h"
+#include "larkspan/index_service/models/operation_enums.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "h2/grpc_status.h"
-#include "h2/message_reader.h"
-#include "h2/reply.h"
+#include "larkspan/grpc/grpc_status.h"
+#include "larkspan/grpc/reply.h"
+#include "larkspan/h2/message_reader.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "index_service/src/json/reader.h"
-#include "index_service/src/json/value.h"
-#include "index_service/src/models/collection_meta.h"
-#include "index_service/src/models/index_meta.h"
-#include "index_service/src/models/operation_enums.h"
-#include "index_service/src/models/whoami_response.h"
+#include "larkspan/index_service/json/reader.h"
+#include "larkspan/index_service/json/value.h"
+#include "larkspan/index_service/models/collection_meta.h"
+#include "larkspan/index_service/models/index_meta.h"
+#include "larkspan/index_service/models/operation_enums.h"
+#include "larkspan/index_service/models/whoami_response.h"
 
 namespace {
 

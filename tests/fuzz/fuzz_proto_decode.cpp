@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "proto/messages.h"
+#include "larkspan/proto/messages.h"
 
 namespace {
 

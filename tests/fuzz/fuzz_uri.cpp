@@ -5,7 +5,7 @@
 #include <set>
 #include <string_view>
 
-#include "h2/uri.h"
+#include "larkspan/h2/uri.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::set<std::string_view> kTexts = {

@@ -1,11 +1,11 @@
 // Probe and Sealed: small classes that exercise the binding layer from Python.
 #include <string>
 
-#include "module/binding/args.h"
-#include "module/binding/module_add.h"
-#include "module/binding/py_class.h"
-#include "module/src/utils/errors.h"
-#include "tests/testext/registry.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/module_add.h"
+#include "larkspan/binding/py_class.h"
+#include "larkspan/module/utils/errors.h"
+#include "registry.h"
 
 namespace larkspan::testing {
 namespace {

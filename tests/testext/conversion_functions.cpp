@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "client_sdk/src/utils/record_conversions.h"
-#include "module/binding/boundary.h"
-#include "module/binding/extract.h"
-#include "module/src/data_types/query_result.h"
-#include "module/src/data_types/upsert_record.h"
-#include "module/src/data_types/vector.h"
-#include "module/src/utils/errors.h"
-#include "tests/testext/registry.h"
+#include "larkspan/binding/boundary.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/client_sdk/utils/record_conversions.h"
+#include "larkspan/module/data_types/query_result.h"
+#include "larkspan/module/data_types/upsert_record.h"
+#include "larkspan/module/data_types/vector.h"
+#include "larkspan/module/utils/errors.h"
+#include "registry.h"
 
 namespace larkspan::testing {
 namespace {

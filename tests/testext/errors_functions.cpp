@@ -2,10 +2,10 @@
 #include <string>
 #include <system_error>
 
-#include "module/binding/boundary.h"
-#include "module/binding/py_err.h"
-#include "module/src/utils/errors.h"
-#include "tests/testext/registry.h"
+#include "larkspan/binding/boundary.h"
+#include "larkspan/binding/py_err.h"
+#include "larkspan/module/utils/errors.h"
+#include "registry.h"
 
 namespace larkspan::testing {
 namespace {

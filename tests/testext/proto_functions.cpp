@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "module/binding/boundary.h"
-#include "module/binding/py_err.h"
-#include "proto/messages.h"
-#include "tests/testext/registry.h"
+#include "larkspan/binding/boundary.h"
+#include "larkspan/binding/py_err.h"
+#include "larkspan/proto/messages.h"
+#include "registry.h"
 
 namespace larkspan::testing {
 namespace {

@@ -3,15 +3,15 @@
 #include <string>
 #include <variant>
 
-#include "module/binding/args.h"
-#include "module/binding/boundary.h"
-#include "module/binding/new_objects.h"
-#include "module/src/data_types/metadata.h"
-#include "module/src/data_types/sparse_values.h"
-#include "module/src/data_types/upsert_record.h"
-#include "module/src/data_types/vector.h"
-#include "module/src/utils/errors.h"
-#include "tests/testext/registry.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/boundary.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/module/data_types/metadata.h"
+#include "larkspan/module/data_types/sparse_values.h"
+#include "larkspan/module/data_types/upsert_record.h"
+#include "larkspan/module/data_types/vector.h"
+#include "larkspan/module/utils/errors.h"
+#include "registry.h"
 
 namespace larkspan::testing {
 namespace {

@@ -5,17 +5,17 @@
 #include <optional>
 #include <string>
 
-#include "module/binding/boundary.h"
-#include "module/binding/extract.h"
-#include "module/src/data_types/collection.h"
-#include "module/src/data_types/db.h"
-#include "module/src/data_types/index_stats.h"
-#include "module/src/data_types/metadata.h"
-#include "module/src/data_types/query_result.h"
-#include "module/src/data_types/sparse_values.h"
-#include "module/src/data_types/upsert_response.h"
-#include "module/src/data_types/vector.h"
-#include "tests/testext/registry.h"
+#include "larkspan/binding/boundary.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/module/data_types/collection.h"
+#include "larkspan/module/data_types/db.h"
+#include "larkspan/module/data_types/index_stats.h"
+#include "larkspan/module/data_types/metadata.h"
+#include "larkspan/module/data_types/query_result.h"
+#include "larkspan/module/data_types/sparse_values.h"
+#include "larkspan/module/data_types/upsert_response.h"
+#include "larkspan/module/data_types/vector.h"
+#include "registry.h"
 
 namespace larkspan::testing {
 namespace {

@@ -1,7 +1,7 @@
 // _larkspan_testing: a test-only extension that reaches the SDK core from Python.
-#include "module/binding/boundary.h"
-#include "module/src/utils/errors.h"
-#include "tests/testext/registry.h"
+#include "larkspan/binding/boundary.h"
+#include "larkspan/module/utils/errors.h"
+#include "registry.h"
 
 namespace larkspan::testing {
 

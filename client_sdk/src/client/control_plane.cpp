@@ -1,12 +1,12 @@
 // The controller calls of the SDK and their result handling.
-#include "client_sdk/src/client/control_plane.h"
+#include "larkspan/client_sdk/client/control_plane.h"
 
 #include <utility>
 
-#include "client_sdk/src/client/larkspan_client.h"
-#include "client_sdk/src/errors/from_rest_error.h"
-#include "client_sdk/src/utils/description_conversions.h"
-#include "index_service/src/apis/index_operations_api.h"
+#include "larkspan/client_sdk/client/larkspan_client.h"
+#include "larkspan/client_sdk/errors/from_rest_error.h"
+#include "larkspan/client_sdk/utils/description_conversions.h"
+#include "larkspan/index_service/apis/index_operations_api.h"
 
 namespace larkspan::control_plane {
 namespace {

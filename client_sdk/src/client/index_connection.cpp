@@ -1,9 +1,9 @@
 // LarkspanClient's side of the data plane: the index's URL and its eager connection.
 #include <utility>
 
-#include "client_sdk/src/client/grpc.h"
-#include "client_sdk/src/client/larkspan_client.h"
-#include "larkspan/build_config.h"
+#include "larkspan/client_sdk/client/larkspan_client.h"
+#include "larkspan/common/build_config.h"
+#include "larkspan/grpc/connect.h"
 
 namespace larkspan {
 

@@ -1,12 +1,12 @@
 // LarkspanClient: construction with the project lookup, and the control-plane operations.
-#include "client_sdk/src/client/larkspan_client.h"
+#include "larkspan/client_sdk/client/larkspan_client.h"
 
 #include <utility>
 
-#include "client_sdk/src/client/wait_clock.h"
-#include "client_sdk/src/client/wait_loops.h"
-#include "client_sdk/src/utils/environment.h"
-#include "larkspan/build_config.h"
+#include "larkspan/client_sdk/client/wait_clock.h"
+#include "larkspan/client_sdk/client/wait_loops.h"
+#include "larkspan/client_sdk/utils/environment.h"
+#include "larkspan/common/build_config.h"
 
 namespace larkspan {
 namespace {

@@ -1,5 +1,5 @@
 // Writing to the process's standard output.
-#include "client_sdk/src/client/process_output.h"
+#include "client/process_output.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The production WaitClock.
-#include "client_sdk/src/client/wait_clock.h"
+#include "larkspan/client_sdk/client/wait_clock.h"
 
 #include <thread>
 

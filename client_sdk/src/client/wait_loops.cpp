@@ -1,9 +1,9 @@
 // The create-index readiness wait and the delete-index verify loop.
-#include "client_sdk/src/client/wait_loops.h"
+#include "larkspan/client_sdk/client/wait_loops.h"
 
 #include <algorithm>
 
-#include "client_sdk/src/client/process_output.h"
+#include "client/process_output.h"
 
 namespace larkspan::waits {
 namespace {

@@ -1,8 +1,8 @@
 // Db::to_create_request and Collection::to_create_request: records into request bodies.
-#include "client_sdk/src/data_types/collection.h"
-#include "client_sdk/src/data_types/db.h"
-#include "index_service/src/models/create_collection_request.h"
-#include "index_service/src/models/create_index_request.h"
+#include "larkspan/client_sdk/data_types/collection.h"
+#include "larkspan/client_sdk/data_types/db.h"
+#include "larkspan/index_service/models/create_collection_request.h"
+#include "larkspan/index_service/models/create_index_request.h"
 
 namespace larkspan {
 

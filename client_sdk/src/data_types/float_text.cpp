@@ -1,5 +1,5 @@
 // Shortest round-trip text of 32-bit floats with fixed rules for the exponent form.
-#include "client_sdk/src/data_types/float_text.h"
+#include "larkspan/client_sdk/data_types/float_text.h"
 
 #include <charconv>
 #include <cmath>

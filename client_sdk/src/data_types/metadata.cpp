@@ -1,5 +1,5 @@
 // MetadataValue's copies and moves, kept out of line (see the header).
-#include "client_sdk/src/data_types/metadata.h"
+#include "larkspan/client_sdk/data_types/metadata.h"
 
 namespace larkspan {
 

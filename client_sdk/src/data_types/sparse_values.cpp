@@ -1,9 +1,9 @@
 // The printed form of SparseValues.
-#include "client_sdk/src/data_types/sparse_values.h"
+#include "larkspan/client_sdk/data_types/sparse_values.h"
 
 #include <algorithm>
 
-#include "client_sdk/src/data_types/float_text.h"
+#include "larkspan/client_sdk/data_types/float_text.h"
 
 namespace larkspan {
 namespace {

@@ -1,7 +1,7 @@
 // The non-generic steps of SdkError::from_rest_error.
-#include "client_sdk/src/errors/from_rest_error.h"
+#include "larkspan/client_sdk/errors/from_rest_error.h"
 
-#include "index_service/src/http/status_text.h"
+#include "larkspan/index_service/http/status_text.h"
 
 namespace larkspan::rest_errors {
 

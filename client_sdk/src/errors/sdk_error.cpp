@@ -1,8 +1,8 @@
 // Display texts of SdkError.
-#include "client_sdk/src/errors/sdk_error.h"
+#include "larkspan/client_sdk/errors/sdk_error.h"
 
-#include "larkspan/build_config.h"
-#include "larkspan/quoted.h"
+#include "larkspan/common/build_config.h"
+#include "larkspan/common/quoted.h"
 
 namespace larkspan {
 namespace {

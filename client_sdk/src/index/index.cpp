@@ -1,11 +1,11 @@
 // The data-plane operations of one connected index: each builds its request, makes one call
 // and turns the reply into records.
-#include "client_sdk/src/index/index.h"
+#include "larkspan/client_sdk/index/index.h"
 
 #include <string>
 #include <utility>
 
-#include "client_sdk/src/utils/record_conversions.h"
+#include "larkspan/client_sdk/utils/record_conversions.h"
 
 namespace larkspan::index {
 

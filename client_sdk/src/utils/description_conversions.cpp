@@ -1,5 +1,5 @@
 // The controller's descriptions as SDK records.
-#include "client_sdk/src/utils/description_conversions.h"
+#include "larkspan/client_sdk/utils/description_conversions.h"
 
 #include <utility>
 

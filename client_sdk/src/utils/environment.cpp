@@ -1,9 +1,9 @@
 // Environment variables as Unicode text.
-#include "client_sdk/src/utils/environment.h"
+#include "larkspan/client_sdk/utils/environment.h"
 
 #include <cstdlib>
 
-#include "larkspan/utf8.h"
+#include "larkspan/common/utf8.h"
 
 namespace larkspan::environment {
 

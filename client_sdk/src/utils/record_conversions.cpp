@@ -1,5 +1,5 @@
 // Records to messages and back; metadata trees are rebuilt entry by entry.
-#include "client_sdk/src/utils/record_conversions.h"
+#include "larkspan/client_sdk/utils/record_conversions.h"
 
 #include <utility>
 

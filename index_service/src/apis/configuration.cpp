@@ -1,5 +1,5 @@
 // The controller configuration of the REST client.
-#include "index_service/src/apis/configuration.h"
+#include "larkspan/index_service/apis/configuration.h"
 
 namespace larkspan::index_service {
 

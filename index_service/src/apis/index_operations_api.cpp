@@ -1,8 +1,8 @@
 // The controller operations on /databases and /collections.
-#include "index_service/src/apis/index_operations_api.h"
+#include "larkspan/index_service/apis/index_operations_api.h"
 
-#include "index_service/src/apis/request_runner.h"
-#include "index_service/src/http/form_urlencoded.h"
+#include "larkspan/index_service/apis/request_runner.h"
+#include "larkspan/index_service/http/form_urlencoded.h"
 
 namespace larkspan::index_service::index_operations_api {
 namespace requests {

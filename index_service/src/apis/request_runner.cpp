@@ -1,5 +1,5 @@
 // Building controller requests from the configuration.
-#include "index_service/src/apis/request_runner.h"
+#include "larkspan/index_service/apis/request_runner.h"
 
 namespace larkspan::index_service {
 

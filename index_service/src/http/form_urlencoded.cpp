@@ -1,5 +1,5 @@
 // Form-urlencoding of path segments.
-#include "index_service/src/http/form_urlencoded.h"
+#include "larkspan/index_service/http/form_urlencoded.h"
 
 namespace larkspan::index_service::http {
 

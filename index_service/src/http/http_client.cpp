@@ -1,6 +1,6 @@
 // The controller's HTTP client on libcurl: one share handle per client pools connections,
 // DNS answers and TLS sessions across the threads that use it.
-#include "index_service/src/http/http_client.h"
+#include "larkspan/index_service/http/http_client.h"
 
 #include <curl/curl.h>
 
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "index_service/src/http/redirect.h"
+#include "http/redirect.h"
 
 namespace larkspan::index_service::http {
 namespace {

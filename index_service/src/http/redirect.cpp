@@ -1,5 +1,5 @@
 // Origins of redirect targets, and the method of the request that follows a redirect.
-#include "index_service/src/http/redirect.h"
+#include "http/redirect.h"
 
 #include <curl/curl.h>
 

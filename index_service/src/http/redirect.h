@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "index_service/src/http/http_client.h"
+#include "larkspan/index_service/http/http_client.h"
 
 namespace larkspan::index_service::http {
 

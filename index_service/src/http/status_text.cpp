@@ -1,5 +1,5 @@
 // Reason phrases of the registered HTTP status codes.
-#include "index_service/src/http/status_text.h"
+#include "larkspan/index_service/http/status_text.h"
 
 #include <string_view>
 

@@ -1,5 +1,5 @@
 // WHATWG decode: BOM sniffing, label lookup, and conversion to UTF-8 with replacement.
-#include "index_service/src/http/text_decoding.h"
+#include "larkspan/index_service/http/text_decoding.h"
 
 #include <iconv.h>
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "larkspan/utf8.h"
+#include "larkspan/common/utf8.h"
 
 namespace larkspan::index_service::http {
 namespace {

@@ -1,5 +1,5 @@
 // Display text of the JSON reader's error.
-#include "index_service/src/json/error.h"
+#include "larkspan/index_service/json/error.h"
 
 namespace larkspan::index_service::json {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "index_service/src/json/writer.h"
+#include "larkspan/index_service/json/writer.h"
 
 namespace larkspan::index_service::json {
 

@@ -1,5 +1,5 @@
 // The JSON reader: nlohmann/json's SAX parser feeding our own tree builder.
-#include "index_service/src/json/reader.h"
+#include "larkspan/index_service/json/reader.h"
 
 #include <cstdint>
 #include <optional>

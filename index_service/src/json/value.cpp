@@ -1,9 +1,9 @@
 // The generic JSON value: building it from the tree, sorting objects, writing it compactly.
-#include "index_service/src/json/value.h"
+#include "larkspan/index_service/json/value.h"
 
 #include <algorithm>
 
-#include "index_service/src/json/writer.h"
+#include "larkspan/index_service/json/writer.h"
 
 namespace larkspan::index_service::json {
 

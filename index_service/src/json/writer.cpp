@@ -1,5 +1,5 @@
 // The compact JSON writer's pieces.
-#include "index_service/src/json/writer.h"
+#include "larkspan/index_service/json/writer.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 // CollectionMeta: decoder.
-#include "index_service/src/models/collection_meta.h"
+#include "larkspan/index_service/models/collection_meta.h"
 
-#include "index_service/src/models/model_decoding.h"
+#include "models/model_decoding.h"
 
 namespace larkspan::index_service {
 

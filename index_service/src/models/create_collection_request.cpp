@@ -1,7 +1,7 @@
 // CreateCollectionRequest: writer.
-#include "index_service/src/models/create_collection_request.h"
+#include "larkspan/index_service/models/create_collection_request.h"
 
-#include "index_service/src/json/object_writer.h"
+#include "json/object_writer.h"
 
 namespace larkspan::index_service {
 

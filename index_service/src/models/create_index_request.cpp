@@ -1,7 +1,7 @@
 // CreateIndexRequest: writer.
-#include "index_service/src/models/create_index_request.h"
+#include "larkspan/index_service/models/create_index_request.h"
 
-#include "index_service/src/json/object_writer.h"
+#include "json/object_writer.h"
 
 namespace larkspan::index_service {
 

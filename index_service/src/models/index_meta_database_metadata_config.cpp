@@ -1,8 +1,8 @@
 // IndexMetaDatabaseMetadataConfig: decoder and writer.
-#include "index_service/src/models/index_meta_database_metadata_config.h"
+#include "larkspan/index_service/models/index_meta_database_metadata_config.h"
 
-#include "index_service/src/json/object_writer.h"
-#include "index_service/src/models/model_decoding.h"
+#include "json/object_writer.h"
+#include "models/model_decoding.h"
 
 namespace larkspan::index_service {
 

@@ -1,5 +1,5 @@
 // The field kinds of the response models.
-#include "index_service/src/models/model_decoding.h"
+#include "models/model_decoding.h"
 
 #include <limits>
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "index_service/src/json/node.h"
+#include "larkspan/index_service/json/node.h"
 
 namespace larkspan::index_service::model_decoding {
 

@@ -1,7 +1,7 @@
 // The payload readers of the untagged response enums.
-#include "index_service/src/models/untagged_enum.h"
+#include "larkspan/index_service/models/untagged_enum.h"
 
-#include "index_service/src/models/model_decoding.h"
+#include "models/model_decoding.h"
 
 namespace larkspan::index_service {
 

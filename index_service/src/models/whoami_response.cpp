@@ -1,10 +1,10 @@
 // WhoamiResponse: decoder with required fields.
-#include "index_service/src/models/whoami_response.h"
+#include "larkspan/index_service/models/whoami_response.h"
 
 #include <array>
 #include <cstddef>
 
-#include "index_service/src/json/reader.h"
+#include "larkspan/index_service/json/reader.h"
 
 namespace larkspan::index_service {
 namespace {

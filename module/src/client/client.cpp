@@ -1,12 +1,12 @@
 // The Python class Client: construction, repr and the class object.
-#include "module/src/client/client.h"
+#include "client/client.h"
 
-#include "module/binding/args.h"
-#include "module/binding/new_objects.h"
-#include "module/src/client/client_args.h"
-#include "module/src/client/python_wait_hooks.h"
-#include "module/src/index/block.h"
-#include "runtime/fork.h"
+#include "client/client_args.h"
+#include "client/python_wait_hooks.h"
+#include "index/block.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/runtime/fork.h"
 
 namespace larkspan::py {
 namespace {

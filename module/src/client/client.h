@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "client_sdk/src/client/larkspan_client.h"
-#include "module/binding/py_class.h"
-#include "module/src/index/index.h"
-#include "module/src/utils/errors.h"
-#include "runtime/runtime.h"
+#include "index/index.h"
+#include "larkspan/binding/py_class.h"
+#include "larkspan/client_sdk/client/larkspan_client.h"
+#include "larkspan/module/utils/errors.h"
+#include "larkspan/runtime/runtime.h"
 
 namespace larkspan::py {
 

@@ -1,8 +1,8 @@
 // Argument readers of the Client.
-#include "module/src/client/client_args.h"
+#include "client/client_args.h"
 
-#include "module/binding/args.h"
-#include "module/binding/extract.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/extract.h"
 
 namespace larkspan::py::client_args {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module/src/utils/errors.h"
+#include "larkspan/module/utils/errors.h"
 
 namespace larkspan::py::client_args {
 

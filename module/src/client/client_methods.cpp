@@ -2,15 +2,15 @@
 // thread, the result as Python values or the error raised.
 #include <cstddef>
 
-#include "module/binding/args.h"
-#include "module/binding/new_objects.h"
-#include "module/src/client/client.h"
-#include "module/src/client/client_args.h"
-#include "module/src/client/client_docs.h"
-#include "module/src/data_types/collection.h"
-#include "module/src/data_types/db.h"
-#include "module/src/index/index.h"
-#include "module/src/utils/methods.h"
+#include "client/client.h"
+#include "client/client_args.h"
+#include "client/client_docs.h"
+#include "index/index.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/module/data_types/collection.h"
+#include "larkspan/module/data_types/db.h"
+#include "utils/methods.h"
 
 namespace larkspan::py {
 namespace {

@@ -1,9 +1,9 @@
 // Running the progress line and the signal handlers in the interpreter.
-#include "module/src/client/python_wait_hooks.h"
+#include "client/python_wait_hooks.h"
 
 #include <string>
 
-#include "module/binding/py_ref.h"
+#include "larkspan/binding/py_ref.h"
 
 namespace larkspan::py {
 

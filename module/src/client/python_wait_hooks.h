@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "client_sdk/src/client/wait_hooks.h"
+#include "larkspan/client_sdk/client/wait_hooks.h"
 
 namespace larkspan::py {
 

@@ -1,8 +1,8 @@
 // The Python class Collection: attributes, to_dict and repr.
-#include "module/src/data_types/collection.h"
+#include "larkspan/module/data_types/collection.h"
 
-#include "module/binding/new_objects.h"
-#include "module/src/data_types/format_dict.h"
+#include "data_types/format_dict.h"
+#include "larkspan/binding/new_objects.h"
 
 namespace larkspan::py {
 namespace {

@@ -1,8 +1,8 @@
 // The Python class Db: attributes, to_dict (in an order of its own) and repr.
-#include "module/src/data_types/db.h"
+#include "larkspan/module/data_types/db.h"
 
-#include "module/binding/new_objects.h"
-#include "module/src/data_types/format_dict.h"
+#include "data_types/format_dict.h"
+#include "larkspan/binding/new_objects.h"
 
 namespace larkspan::py {
 namespace {

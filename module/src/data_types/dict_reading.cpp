@@ -1,12 +1,12 @@
 // Key checks and entry lookup for the dict forms of Vector and SparseValues.
-#include "module/src/data_types/dict_reading.h"
+#include "data_types/dict_reading.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "larkspan/quoted.h"
-#include "module/binding/extract.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/common/quoted.h"
 
 namespace larkspan::data_types {
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "module/src/utils/errors.h"
+#include "larkspan/module/utils/errors.h"
 
 namespace larkspan::data_types {
 

@@ -1,7 +1,7 @@
 // The records' pretty printer.
-#include "module/src/data_types/format_dict.h"
+#include "data_types/format_dict.h"
 
-#include "module/binding/new_objects.h"
+#include "larkspan/binding/new_objects.h"
 
 namespace larkspan::data_types {
 namespace {

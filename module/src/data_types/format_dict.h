@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "module/src/utils/errors.h"
+#include "larkspan/module/utils/errors.h"
 
 namespace larkspan::data_types {
 

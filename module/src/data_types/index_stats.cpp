@@ -1,8 +1,8 @@
 // The Python classes NamespaceStats and IndexStats: attributes, to_dict and repr.
-#include "module/src/data_types/index_stats.h"
+#include "larkspan/module/data_types/index_stats.h"
 
-#include "module/binding/new_objects.h"
-#include "module/src/data_types/format_dict.h"
+#include "data_types/format_dict.h"
+#include "larkspan/binding/new_objects.h"
 
 namespace larkspan::py {
 namespace {

@@ -1,5 +1,5 @@
 // Reading metadata trees from Python and writing them back.
-#include "module/src/data_types/metadata.h"
+#include "larkspan/module/data_types/metadata.h"
 
 #include <array>
 #include <memory>
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "module/binding/enum_error.h"
-#include "module/binding/extract.h"
-#include "module/binding/new_objects.h"
+#include "larkspan/binding/enum_error.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/binding/new_objects.h"
 
 namespace larkspan {
 namespace {

@@ -1,10 +1,10 @@
 // The Python class QueryResult: attributes, to_dict and repr.
-#include "module/src/data_types/query_result.h"
+#include "larkspan/module/data_types/query_result.h"
 
-#include "module/binding/new_objects.h"
-#include "module/src/data_types/format_dict.h"
-#include "module/src/data_types/metadata.h"
-#include "module/src/data_types/sparse_values.h"
+#include "data_types/format_dict.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/module/data_types/metadata.h"
+#include "larkspan/module/data_types/sparse_values.h"
 
 namespace larkspan::py {
 namespace {

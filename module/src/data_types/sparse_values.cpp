@@ -1,11 +1,11 @@
 // The Python class SparseValues: constructor, attributes, repr and the dict form.
-#include "module/src/data_types/sparse_values.h"
+#include "larkspan/module/data_types/sparse_values.h"
 
-#include "module/binding/args.h"
-#include "module/binding/display_text.h"
-#include "module/binding/extract.h"
-#include "module/binding/new_objects.h"
-#include "module/src/data_types/dict_reading.h"
+#include "data_types/dict_reading.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/display_text.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/binding/new_objects.h"
 
 namespace larkspan::py {
 namespace {

@@ -1,13 +1,13 @@
 // Upsert items converted one at a time, straight into the encoded request.
-#include "module/src/data_types/upsert_items.h"
+#include "data_types/upsert_items.h"
 
 #include <variant>
 
-#include "client_sdk/src/utils/record_conversions.h"
-#include "module/binding/extract.h"
-#include "module/binding/float_buffer.h"
-#include "module/src/data_types/metadata.h"
-#include "module/src/data_types/vector.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/binding/float_buffer.h"
+#include "larkspan/client_sdk/utils/record_conversions.h"
+#include "larkspan/module/data_types/metadata.h"
+#include "larkspan/module/data_types/vector.h"
 
 namespace larkspan::py {
 namespace {

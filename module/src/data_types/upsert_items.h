@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "module/src/data_types/upsert_record.h"
-#include "module/src/utils/errors.h"
-#include "proto/upsert_encoder.h"
+#include "larkspan/module/data_types/upsert_record.h"
+#include "larkspan/module/utils/errors.h"
+#include "larkspan/proto/upsert_encoder.h"
 
 namespace larkspan::py {
 

@@ -1,12 +1,12 @@
 // Reading upsert items from Python and turning them into Vector records.
-#include "module/src/data_types/upsert_record.h"
+#include "larkspan/module/data_types/upsert_record.h"
 
 #include <optional>
 
-#include "module/binding/display_text.h"
-#include "module/binding/extract.h"
-#include "module/src/data_types/metadata.h"
-#include "module/src/data_types/vector.h"
+#include "larkspan/binding/display_text.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/module/data_types/metadata.h"
+#include "larkspan/module/data_types/vector.h"
 
 namespace larkspan {
 namespace {

@@ -1,12 +1,12 @@
 // The Python class Vector: constructor, attributes, to_dict and repr.
-#include "module/src/data_types/vector.h"
+#include "larkspan/module/data_types/vector.h"
 
-#include "module/binding/args.h"
-#include "module/binding/extract.h"
-#include "module/binding/new_objects.h"
-#include "module/src/data_types/format_dict.h"
-#include "module/src/data_types/metadata.h"
-#include "module/src/data_types/sparse_values.h"
+#include "data_types/format_dict.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/module/data_types/metadata.h"
+#include "larkspan/module/data_types/sparse_values.h"
 
 namespace larkspan::py {
 namespace {

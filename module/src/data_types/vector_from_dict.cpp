@@ -1,10 +1,10 @@
 // Reading a Vector from the dict form of an upsert item.
-#include "module/binding/display_text.h"
-#include "module/binding/extract.h"
-#include "module/src/data_types/dict_reading.h"
-#include "module/src/data_types/metadata.h"
-#include "module/src/data_types/sparse_values.h"
-#include "module/src/data_types/vector.h"
+#include "data_types/dict_reading.h"
+#include "larkspan/binding/display_text.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/module/data_types/metadata.h"
+#include "larkspan/module/data_types/sparse_values.h"
+#include "larkspan/module/data_types/vector.h"
 
 namespace larkspan::py {
 namespace {

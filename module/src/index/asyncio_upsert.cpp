@@ -1,6 +1,6 @@
 // The asyncio upsert: the future, its cancelling done-callback, the task on the bridge runtime
 // and the completion handed to the loop's thread.
-#include "module/src/index/asyncio_upsert.h"
+#include "index/asyncio_upsert.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <variant>
 
-#include "module/binding/new_objects.h"
-#include "module/src/data_types/upsert_response.h"
-#include "runtime/bridge.h"
-#include "runtime/oneshot.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/module/data_types/upsert_response.h"
+#include "larkspan/runtime/bridge.h"
+#include "larkspan/runtime/oneshot.h"
 
 namespace larkspan::py {
 namespace {

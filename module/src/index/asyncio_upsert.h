@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client_sdk/src/index/index.h"
-#include "module/src/utils/errors.h"
+#include "larkspan/client_sdk/index/index.h"
+#include "larkspan/module/utils/errors.h"
 
 namespace larkspan::py {
 

@@ -7,10 +7,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "client_sdk/src/errors/sdk_error.h"
-#include "h2/request_queue.h"
-#include "module/src/utils/errors.h"
-#include "runtime/runtime.h"
+#include "larkspan/client_sdk/errors/sdk_error.h"
+#include "larkspan/h2/request_queue.h"
+#include "larkspan/module/utils/errors.h"
+#include "larkspan/runtime/runtime.h"
 
 namespace larkspan::py {
 

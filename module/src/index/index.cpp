@@ -1,10 +1,10 @@
 // The Python class Index: repr, conversion of results and the class object.
-#include "module/src/index/index.h"
+#include "index/index.h"
 
-#include "module/binding/new_objects.h"
-#include "module/src/data_types/vector.h"
-#include "module/src/index/block.h"
-#include "runtime/fork.h"
+#include "index/block.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/module/data_types/vector.h"
+#include "larkspan/runtime/fork.h"
 
 namespace larkspan::py {
 namespace {

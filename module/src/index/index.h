@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "client_sdk/src/index/index.h"
-#include "module/binding/py_class.h"
-#include "module/src/utils/errors.h"
-#include "runtime/runtime.h"
+#include "larkspan/binding/py_class.h"
+#include "larkspan/client_sdk/index/index.h"
+#include "larkspan/module/utils/errors.h"
+#include "larkspan/runtime/runtime.h"
 
 namespace larkspan::py {
 

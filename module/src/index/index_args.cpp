@@ -1,10 +1,10 @@
 // Readers of the Index methods' arguments over the binding layer's extractors.
-#include "module/src/index/index_args.h"
+#include "index/index_args.h"
 
-#include "module/binding/args.h"
-#include "module/binding/extract.h"
-#include "module/src/data_types/metadata.h"
-#include "module/src/data_types/vector.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/extract.h"
+#include "larkspan/module/data_types/metadata.h"
+#include "larkspan/module/data_types/vector.h"
 
 namespace larkspan::py::index_args {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "client_sdk/src/data_types/metadata.h"
-#include "client_sdk/src/data_types/sparse_values.h"
-#include "module/src/utils/errors.h"
+#include "larkspan/client_sdk/data_types/metadata.h"
+#include "larkspan/client_sdk/data_types/sparse_values.h"
+#include "larkspan/module/utils/errors.h"
 
 namespace larkspan::py::index_args {
 

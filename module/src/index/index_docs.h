@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "larkspan/build_config.h"
+#include "larkspan/common/build_config.h"
 
 namespace larkspan::py::index_docs {
 

@@ -4,20 +4,20 @@
 #include <optional>
 #include <stdexcept>
 
-#include "module/binding/args.h"
-#include "module/binding/new_objects.h"
-#include "module/src/client/client_args.h"
-#include "module/src/data_types/index_stats.h"
-#include "module/src/data_types/query_result.h"
-#include "module/src/data_types/upsert_items.h"
-#include "module/src/data_types/upsert_response.h"
-#include "module/src/index/asyncio_upsert.h"
-#include "module/src/index/block.h"
-#include "module/src/index/index.h"
-#include "module/src/index/index_args.h"
-#include "module/src/index/index_docs.h"
-#include "module/src/utils/methods.h"
-#include "runtime/bridge.h"
+#include "client/client_args.h"
+#include "data_types/upsert_items.h"
+#include "index/asyncio_upsert.h"
+#include "index/block.h"
+#include "index/index.h"
+#include "index/index_args.h"
+#include "index/index_docs.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/module/data_types/index_stats.h"
+#include "larkspan/module/data_types/query_result.h"
+#include "larkspan/module/data_types/upsert_response.h"
+#include "larkspan/runtime/bridge.h"
+#include "utils/methods.h"
 
 namespace larkspan::py {
 namespace {

@@ -1,9 +1,9 @@
 // LarkspanOpError and the SdkError -> exception mapping.
-#include "module/src/utils/errors.h"
+#include "larkspan/module/utils/errors.h"
 
 #include <string>
 
-#include "module/binding/boundary.h"
+#include "larkspan/binding/boundary.h"
 
 namespace larkspan {
 namespace {

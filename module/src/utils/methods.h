@@ -6,10 +6,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "module/binding/args.h"
-#include "module/binding/new_objects.h"
-#include "module/binding/py_class.h"
-#include "module/src/utils/errors.h"
+#include "larkspan/binding/args.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/binding/py_class.h"
+#include "larkspan/module/utils/errors.h"
 
 namespace larkspan::py::methods {
 

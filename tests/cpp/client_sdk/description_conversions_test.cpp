@@ -1,11 +1,11 @@
 // The controller's descriptions into Db and Collection, and the records into request bodies.
-#include "client_sdk/src/utils/description_conversions.h"
+#include "larkspan/client_sdk/utils/description_conversions.h"
 
 #include <gtest/gtest.h>
 
-#include "index_service/src/models/create_collection_request.h"
-#include "index_service/src/models/create_index_request.h"
-#include "index_service/src/models/operation_enums.h"
+#include "larkspan/index_service/models/create_collection_request.h"
+#include "larkspan/index_service/models/create_index_request.h"
+#include "larkspan/index_service/models/operation_enums.h"
 
 namespace larkspan {
 namespace {

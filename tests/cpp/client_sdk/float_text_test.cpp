@@ -1,5 +1,5 @@
 // The shortest 32-bit float text of SparseValues.__repr__.
-#include "client_sdk/src/data_types/float_text.h"
+#include "larkspan/client_sdk/data_types/float_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // SdkError::from_rest_error: every RestError kind, the status texts and the region.
-#include "client_sdk/src/errors/from_rest_error.h"
+#include "larkspan/client_sdk/errors/from_rest_error.h"
 
 #include <gtest/gtest.h>
 
-#include "index_service/src/models/operation_enums.h"
-#include "larkspan/build_config.h"
+#include "larkspan/common/build_config.h"
+#include "larkspan/index_service/models/operation_enums.h"
 
 namespace larkspan {
 namespace {

@@ -2,9 +2,9 @@
 // IndexConnectionError naming the index as given.
 #include <gtest/gtest.h>
 
-#include "client_sdk/src/client/larkspan_client.h"
-#include "larkspan/build_config.h"
-#include "tests/cpp/client_sdk/index_fixture.h"
+#include "client_sdk/index_fixture.h"
+#include "larkspan/client_sdk/client/larkspan_client.h"
+#include "larkspan/common/build_config.h"
 
 namespace larkspan::testing {
 namespace {

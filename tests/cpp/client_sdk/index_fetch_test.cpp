@@ -2,7 +2,7 @@
 // into records, conversion failures and statuses.
 #include <gtest/gtest.h>
 
-#include "tests/cpp/client_sdk/index_fixture.h"
+#include "client_sdk/index_fixture.h"
 
 namespace larkspan::testing {
 namespace {

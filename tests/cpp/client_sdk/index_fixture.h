@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "client_sdk/src/client/grpc.h"
-#include "client_sdk/src/index/index.h"
-#include "proto/messages.h"
-#include "tests/cpp/h2/channel_fixture.h"
-#include "tests/cpp/h2/fake_servers.h"
+#include "h2/channel_fixture.h"
+#include "h2/fake_servers.h"
+#include "larkspan/client_sdk/index/index.h"
+#include "larkspan/grpc/connect.h"
+#include "larkspan/proto/messages.h"
 
 namespace larkspan::testing {
 

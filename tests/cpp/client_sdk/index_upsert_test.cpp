@@ -2,8 +2,8 @@
 // the upserted-count check and statuses.
 #include <gtest/gtest.h>
 
-#include "client_sdk/src/utils/record_conversions.h"
-#include "tests/cpp/client_sdk/index_fixture.h"
+#include "client_sdk/index_fixture.h"
+#include "larkspan/client_sdk/utils/record_conversions.h"
 
 namespace larkspan::testing {
 namespace {

@@ -1,15 +1,15 @@
 // LarkspanClient::create without the network: settings from arguments and environment, the
 // controller URL, and the checks made before the project lookup sends anything.
-#include "client_sdk/src/client/larkspan_client.h"
+#include "larkspan/client_sdk/client/larkspan_client.h"
 
 #include <gtest/gtest.h>
 
-#include "larkspan/utf8.h"
+#include "larkspan/common/utf8.h"
 
 #include <cstdlib>
 
-#include "client_sdk/src/utils/environment.h"
-#include "larkspan/build_config.h"
+#include "larkspan/client_sdk/utils/environment.h"
+#include "larkspan/common/build_config.h"
 
 namespace larkspan {
 namespace {

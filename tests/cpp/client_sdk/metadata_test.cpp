@@ -1,11 +1,11 @@
 // MetadataMap ordering and MetadataValue as a plain, deeply copied value.
-#include "client_sdk/src/data_types/metadata.h"
+#include "larkspan/client_sdk/data_types/metadata.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "client_sdk/src/data_types/vector.h"
+#include "larkspan/client_sdk/data_types/vector.h"
 
 namespace larkspan {
 namespace {

@@ -1,9 +1,9 @@
 // Display texts of every SdkError variant.
-#include "client_sdk/src/errors/sdk_error.h"
+#include "larkspan/client_sdk/errors/sdk_error.h"
 
 #include <gtest/gtest.h>
 
-#include "larkspan/build_config.h"
+#include "larkspan/common/build_config.h"
 
 namespace larkspan {
 namespace {

@@ -1,5 +1,5 @@
 // The printed form of SparseValues.
-#include "client_sdk/src/data_types/sparse_values.h"
+#include "larkspan/client_sdk/data_types/sparse_values.h"
 
 #include <gtest/gtest.h>
 

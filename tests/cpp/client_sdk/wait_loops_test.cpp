@@ -1,6 +1,6 @@
 // The create wait and the delete verify loop, on a fake clock with fake interpreter hooks: the
 // order of their steps, their limits and their failures.
-#include "client_sdk/src/client/wait_loops.h"
+#include "larkspan/client_sdk/client/wait_loops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The quoted form of texts in error messages.
-#include "larkspan/quoted.h"
+#include "larkspan/common/quoted.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Strict UTF-8 validation of decoded strings.
-#include "larkspan/utf8.h"
+#include "larkspan/common/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "h2/api_key.h"
-#include "h2/channel.h"
-#include "h2/tls.h"
-#include "runtime/runtime.h"
-#include "tests/cpp/h2/fake_servers.h"
-#include "tests/cpp/h2/status_printer.h"
+#include "h2/fake_servers.h"
+#include "h2/status_printer.h"
+#include "larkspan/grpc/api_key.h"
+#include "larkspan/h2/channel.h"
+#include "larkspan/h2/tls.h"
+#include "larkspan/runtime/runtime.h"
 
 namespace larkspan::testing {
 

@@ -4,8 +4,8 @@
 #include <future>
 #include <thread>
 
-#include "h2/connection.h"
-#include "tests/cpp/h2/channel_fixture.h"
+#include "h2/channel_fixture.h"
+#include "larkspan/h2/connection.h"
 
 namespace larkspan::testing {
 namespace {

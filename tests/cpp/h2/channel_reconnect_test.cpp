@@ -1,7 +1,7 @@
 // A channel outlives its connection: after the server went away, closed or died, the next call
 // connects again (with the same TLS rules); calls already sent end with their own status, and
 // a reconnection that fails is reported on the call that needed it, not remembered.
-#include "tests/cpp/h2/channel_fixture.h"
+#include "h2/channel_fixture.h"
 
 namespace larkspan::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "tests/cpp/h2/channel_fixture.h"
+#include "h2/channel_fixture.h"
 
 namespace larkspan::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Length-prefixed reply bodies: whole, in pieces, oversized, cut short.
-#include "h2/message_reader.h"
+#include "larkspan/h2/message_reader.h"
 
 #include <gtest/gtest.h>
 

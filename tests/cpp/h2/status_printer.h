@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "h2/status.h"
+#include "larkspan/h2/status.h"
 
 namespace larkspan::h2 {
 

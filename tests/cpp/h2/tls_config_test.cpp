@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "h2/tls.h"
+#include "larkspan/h2/tls.h"
 
 namespace larkspan::testing {
 namespace {

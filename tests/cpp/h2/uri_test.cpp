@@ -1,5 +1,5 @@
 // The URL parser: its parts and its fixed error texts.
-#include "h2/uri.h"
+#include "larkspan/h2/uri.h"
 
 #include <gtest/gtest.h>
 

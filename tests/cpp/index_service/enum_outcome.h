@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "index_service/src/json/value.h"
-#include "index_service/src/models/operation_enums.h"
+#include "larkspan/index_service/json/value.h"
+#include "larkspan/index_service/models/operation_enums.h"
 
 namespace larkspan::index_service::testing {
 

@@ -1,10 +1,10 @@
 // Name segments, status texts and the decoding of response bodies.
 #include <gtest/gtest.h>
 
-#include "index_service/src/http/form_urlencoded.h"
-#include "index_service/src/http/http_client.h"
-#include "index_service/src/http/status_text.h"
-#include "index_service/src/http/text_decoding.h"
+#include "larkspan/index_service/http/form_urlencoded.h"
+#include "larkspan/index_service/http/http_client.h"
+#include "larkspan/index_service/http/status_text.h"
+#include "larkspan/index_service/http/text_decoding.h"
 
 namespace larkspan::index_service::http {
 namespace {

@@ -1,13 +1,13 @@
 // The controller requests as built (method, URL, headers, body) and the classification of
 // answers by status.
-#include "index_service/src/apis/index_operations_api.h"
+#include "larkspan/index_service/apis/index_operations_api.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "index_service/src/apis/request_runner.h"
+#include "larkspan/index_service/apis/request_runner.h"
 
 namespace larkspan::index_service {
 namespace {

@@ -1,5 +1,5 @@
 // The JSON reader: node kinds, body order, the nesting limit and the error texts.
-#include "index_service/src/json/reader.h"
+#include "larkspan/index_service/json/reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The generic JSON value and the compact writer: sorted unique keys, escaping, number spelling.
-#include "index_service/src/json/value.h"
+#include "larkspan/index_service/json/value.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "index_service/src/json/reader.h"
-#include "index_service/src/json/writer.h"
+#include "larkspan/index_service/json/reader.h"
+#include "larkspan/index_service/json/writer.h"
 
 namespace larkspan::index_service::json {
 namespace {

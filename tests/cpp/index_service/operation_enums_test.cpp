@@ -1,11 +1,11 @@
 // The eighteen untagged response enums: which variant each body decodes to, and reader errors.
-#include "index_service/src/models/operation_enums.h"
+#include "larkspan/index_service/models/operation_enums.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tests/cpp/index_service/enum_outcome.h"
+#include "index_service/enum_outcome.h"
 
 namespace larkspan::index_service {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "index_service/src/models/configure_index_request.h"
-#include "index_service/src/models/create_collection_request.h"
-#include "index_service/src/models/create_index_request.h"
+#include "larkspan/index_service/models/configure_index_request.h"
+#include "larkspan/index_service/models/create_collection_request.h"
+#include "larkspan/index_service/models/create_index_request.h"
 
 namespace larkspan::index_service {
 namespace {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "index_service/src/json/reader.h"
-#include "index_service/src/models/collection_meta.h"
-#include "index_service/src/models/index_meta.h"
-#include "index_service/src/models/operation_enums.h"
+#include "larkspan/index_service/json/reader.h"
+#include "larkspan/index_service/models/collection_meta.h"
+#include "larkspan/index_service/models/index_meta.h"
+#include "larkspan/index_service/models/operation_enums.h"
 
 namespace larkspan::index_service {
 namespace {

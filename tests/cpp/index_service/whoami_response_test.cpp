@@ -1,5 +1,5 @@
 // The whoami body: three required strings, as an object or an array of three.
-#include "index_service/src/models/whoami_response.h"
+#include "larkspan/index_service/models/whoami_response.h"
 
 #include <gtest/gtest.h>
 

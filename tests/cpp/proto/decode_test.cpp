@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "proto/messages.h"
-#include "tests/cpp/proto/bytes_util.h"
+#include "larkspan/proto/messages.h"
+#include "proto/bytes_util.h"
 
 namespace larkspan::proto {
 namespace {

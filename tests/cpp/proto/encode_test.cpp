@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "proto/messages.h"
-#include "tests/cpp/proto/bytes_util.h"
+#include "larkspan/proto/messages.h"
+#include "proto/bytes_util.h"
 
 namespace larkspan::proto {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "proto/messages.h"
+#include "larkspan/proto/messages.h"
 
 namespace larkspan::proto {
 namespace {

@@ -1,5 +1,5 @@
 // Hash maps of decoded replies are keyed per map.
-#include "proto/seeded_hash.h"
+#include "larkspan/proto/seeded_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "proto/messages.h"
-#include "proto/request_buffer.h"
-#include "proto/upsert_encoder.h"
+#include "larkspan/proto/messages.h"
+#include "larkspan/proto/request_buffer.h"
+#include "larkspan/proto/upsert_encoder.h"
 
 namespace larkspan::proto {
 namespace {

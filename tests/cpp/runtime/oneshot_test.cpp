@@ -1,5 +1,5 @@
 // The one-shot channel between threads and runtime contexts.
-#include "runtime/oneshot.h"
+#include "larkspan/runtime/oneshot.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "runtime/runtime.h"
-#include "runtime/sleep.h"
+#include "larkspan/runtime/runtime.h"
+#include "larkspan/runtime/sleep.h"
 
 namespace larkspan::runtime {
 namespace {

@@ -1,5 +1,5 @@
 // The worker pool, its handles, block_on, spawn, sleep and shutdown.
-#include "runtime/runtime.h"
+#include "larkspan/runtime/runtime.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/bridge.h"
-#include "runtime/sleep.h"
+#include "larkspan/runtime/bridge.h"
+#include "larkspan/runtime/sleep.h"
 
 namespace larkspan::runtime {
 namespace {

@@ -1,0 +1,42 @@
+// Reading numeric buffers in place, for exporters whose iteration yields their items.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "larkspan/binding/native_buffer.h"
+#include "larkspan/binding/py_ref.h"
+
+namespace larkspan::binding {
+
+// For an exact array.array, memoryview or numpy.ndarray with one dimension of native float32 or
+// float64 items (any strides): replaces the contents of `out` with the items, narrowed to 32
+// bits exactly as iterating them would, and returns true. Returns false (with no error pending
+// and `out` unchanged) for every other object, which is then iterated.
+bool read_float_buffer(PyObject* object, std::vector<float>& out);
+
+// The float buffer that read_float_buffer would read, held for reading in place; empty (no
+// error pending) for any other object.
+class FloatBufferItems {
+ public:
+  explicit FloatBufferItems(PyObject* object);
+
+  explicit operator bool() const { return usable_; }
+  std::size_t count() const { return items_.count(); }
+  // Writes the items, narrowed as read_float_buffer narrows them, as little-endian float32
+  // bytes (4 per item, `out` not aligned).
+  void write_le(std::uint8_t* out) const;
+
+ private:
+  StridedItems items_;
+  bool usable_ = false;
+};
+
+// For the same exporters with one dimension of native integer items (8 to 64 bits, signed or
+// not) whose values all lie in 0..4294967295: replaces the contents of `out` with them and
+// returns true. Returns false (no error pending, `out` empty) otherwise, also when a value is out
+// of range: iterating the object then gives the interpreter's error for it.
+bool read_u32_buffer(PyObject* object, std::vector<std::uint32_t>& out);
+
+}  // namespace larkspan::binding

@@ -1,0 +1,147 @@
+// Heap classes whose instances carry one C++ payload and a borrow flag.
+//
+// A class is described by a binding struct B:
+//   struct B {
+//     using Payload = ...;                 // the C++ value each instance owns
+//     static TypeCell& type_cell();        // its process-wide class object
+//   };
+// and built from a ClassSpec by create_heap_type().
+#pragma once
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "larkspan/binding/borrow.h"
+#include "larkspan/binding/boundary.h"
+#include "larkspan/binding/to_py.h"
+#include "larkspan/binding/type_cell.h"
+
+namespace larkspan::binding {
+
+template <class T>
+struct PyClassObject {
+  PyObject_HEAD BorrowFlag borrow;
+  T payload;
+};
+
+struct ClassSpec {
+  const char* qualified_name;  // "builtins.Name"; must outlive the class (a literal)
+  const char* doc;             // null: the class has no docstring
+  int basicsize;
+  destructor dealloc;
+  newfunc constructor;  // null: the placeholder that raises "No constructor defined"
+  reprfunc repr;
+  PyMethodDef* methods;  // null or a sentinel-terminated table of static storage
+  PyGetSetDef* getters;  // likewise
+};
+
+PyResult<PyTypeObject*> create_heap_type(const ClassSpec& spec);
+
+// The method-table form of a METH_FASTCALL | METH_KEYWORDS function.
+inline PyCFunction fastcall_method(PyObject* (*fn)(PyObject*, PyObject* const*, Py_ssize_t,
+                                                   PyObject*)) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn));
+}
+
+// "'{type}' object cannot be converted to '{target}'"
+Err<PyErr> downcast_error(PyObject* object, const char* target);
+// __qualname__ of the object's type.
+std::string type_name_of(PyObject* object);
+
+template <class B>
+struct PyClass {
+  using Payload = typename B::Payload;
+  using Object = PyClassObject<Payload>;
+
+  static void dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    auto* object = reinterpret_cast<Object*>(self);
+    object->payload.~Payload();
+    object->borrow.~BorrowFlag();
+    type->tp_free(self);
+    Py_DECREF(reinterpret_cast<PyObject*>(type));
+  }
+
+  // Allocates an instance of `type` and moves `value` into it; on failure `value` is dropped.
+  static PyResult<PyRef> create_cell(Payload value, PyTypeObject* type) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) return fetched();
+    auto* object = reinterpret_cast<Object*>(self);
+    new (&object->borrow) BorrowFlag();
+    new (&object->payload) Payload(std::move(value));
+    return PyRef::steal(self);
+  }
+
+  // A new object of the class itself; failing to make it is an internal failure.
+  static PyRef into_py(Payload value) {
+    auto object = create_cell(std::move(value), B::type_cell().get());
+    if (!object.ok()) {
+      std::move(object).error().restore();
+      PyErr_Clear();
+      throw std::bad_alloc();
+    }
+    return std::move(object).value();
+  }
+
+  static bool is_instance(PyObject* object) {
+    return PyObject_TypeCheck(object, B::type_cell().get()) != 0;
+  }
+
+  // The payload of an instance; `object` must have passed is_instance.
+  static Payload& payload(PyObject* object) { return reinterpret_cast<Object*>(object)->payload; }
+
+  static PyResult<SharedBorrow<Payload>> borrow(PyObject* object) {
+    if (!is_instance(object)) return downcast_error(object, B::type_cell().class_name());
+    auto* instance = reinterpret_cast<Object*>(object);
+    if (!instance->borrow.try_shared()) return already_mutably_borrowed();
+    return SharedBorrow<Payload>(&instance->borrow, &instance->payload);
+  }
+
+  static PyResult<ExclusiveBorrow<Payload>> borrow_mut(PyObject* object) {
+    if (!is_instance(object)) return downcast_error(object, B::type_cell().class_name());
+    auto* instance = reinterpret_cast<Object*>(object);
+    if (!instance->borrow.try_exclusive()) return already_borrowed();
+    return ExclusiveBorrow<Payload>(&instance->borrow, &instance->payload);
+  }
+
+  // Slot and getter trampolines over functions of the payload.
+  template <PyResult<PyRef> (*Fn)(const Payload&)>
+  static PyObject* getter(PyObject* self, void*) {
+    return boundary([&]() -> PyResult<PyRef> {
+      LARKSPAN_TRY_ASSIGN(auto value, borrow(self));
+      return Fn(*value);
+    });
+  }
+  // The attribute that reads one field of the payload, converted by its type (ToPy).
+  template <auto Field>
+  static PyObject* field_getter(PyObject* self, void*) {
+    return boundary([&]() -> PyResult<PyRef> {
+      LARKSPAN_TRY_ASSIGN(auto value, borrow(self));
+      return to_py((*value).*Field);
+    });
+  }
+  // Getter-table rows: a field of the payload, or a value computed from the whole payload.
+  template <auto Field>
+  static constexpr PyGetSetDef field(const char* name, const char* doc = nullptr) {
+    return {name, &field_getter<Field>, nullptr, doc, nullptr};
+  }
+  template <PyResult<PyRef> (*Fn)(const Payload&)>
+  static constexpr PyGetSetDef computed(const char* name, const char* doc = nullptr) {
+    return {name, &getter<Fn>, nullptr, doc, nullptr};
+  }
+  static constexpr PyGetSetDef end_of_getters() {
+    return {nullptr, nullptr, nullptr, nullptr, nullptr};
+  }
+
+  template <PyResult<PyRef> (*Fn)(const Payload&)>
+  static PyObject* repr(PyObject* self) {
+    return getter<Fn>(self, nullptr);
+  }
+  template <PyResult<PyRef> (*Fn)(const Payload&)>
+  static PyObject* method_noargs(PyObject* self, PyObject*) {
+    return getter<Fn>(self, nullptr);
+  }
+};
+
+}  // namespace larkspan::binding

@@ -1,0 +1,179 @@
+// The direct paths for numeric buffers; they must give exactly what iterating the object gives.
+#include "larkspan/binding/float_buffer.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "larkspan/binding/extract.h"
+#include "larkspan/binding/native_buffer.h"
+
+namespace larkspan::binding {
+namespace {
+
+// Iterating a float32 buffer widens each item to a double and narrowing gives it back, except
+// that the widening quiets a signalling NaN; do the same here.
+float as_iterated(std::uint32_t bits) {
+  const bool nan = (bits & 0x7FFFFFFFu) > 0x7F800000u;
+  return std::bit_cast<float>(bits | (nan ? 0x00400000u : 0u));
+}
+
+template <class T>
+T load(const char* item) {
+  T value;
+  std::memcpy(&value, item, sizeof value);
+  return value;
+}
+
+void store_le(std::uint8_t* out, float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &bits, sizeof bits);
+  } else {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  }
+}
+
+float single_as_iterated(const char* item) {
+  return as_iterated(load<std::uint32_t>(item));
+}
+
+float double_as_iterated(const char* item) {
+  return narrow_to_f32(load<double>(item));
+}
+
+// Contiguous items go four at a time through the compiler's vector types (SSE2 on x86-64, plain
+// code where there are none): at -O2 the compiler does not vectorise the item loop itself. Each
+// returns how many leading items it wrote, as little-endian float32 bytes (on a little-endian
+// machine only).
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+using F32x4 = float __attribute__((vector_size(16)));
+using F64x4 = double __attribute__((vector_size(32)));
+
+std::size_t write_singles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    U32x4 bits;
+    std::memcpy(&bits, in + 4 * i, sizeof bits);
+    // as_iterated on four items at once
+    const U32x4 nan = (bits & 0x7FFFFFFFu) > 0x7F800000u;
+    bits |= nan & 0x00400000u;
+    std::memcpy(out + 4 * i, &bits, sizeof bits);
+  }
+  return i;
+}
+
+std::size_t write_doubles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    F64x4 wide;
+    std::memcpy(&wide, in + 8 * i, sizeof wide);
+    // Each lane rounds as narrow_to_f32 does.
+    const F32x4 narrow = __builtin_convertvector(wide, F32x4);
+    std::memcpy(out + 4 * i, &narrow, sizeof narrow);
+  }
+  return i;
+}
+
+template <float (*Convert)(const char*), std::size_t kItemSize,
+          std::size_t (*WriteByFour)(const char*, std::uint8_t*, std::size_t)>
+void write_items(const StridedItems& items, std::uint8_t* out) {
+  const std::size_t count = items.count();
+  if (items.contiguous()) {
+    const char* base = items.item(0);
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) i = WriteByFour(base, out, count);
+    for (; i < count; ++i) store_le(out + 4 * i, Convert(base + kItemSize * i));
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) store_le(out + 4 * i, Convert(items.item(i)));
+}
+
+template <class T>
+bool read_integers(const StridedItems& items, std::uint32_t* out) {
+  if (items.item_size() != sizeof(T)) return false;
+  for (std::size_t i = 0; i < items.count(); ++i) {
+    const T value = load<T>(items.item(i));
+    if constexpr (std::numeric_limits<T>::is_signed) {
+      if (value < 0) return false;
+    }
+    if constexpr (sizeof(T) > sizeof(std::uint32_t)) {
+      if (static_cast<std::uint64_t>(value) > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    }
+    out[i] = static_cast<std::uint32_t>(value);
+  }
+  return true;
+}
+
+bool read_any_integers(const StridedItems& items, std::uint32_t* out) {
+  switch (items.format()) {
+    case 'b':
+      return read_integers<signed char>(items, out);
+    case 'B':
+      return read_integers<unsigned char>(items, out);
+    case 'h':
+      return read_integers<short>(items, out);
+    case 'H':
+      return read_integers<unsigned short>(items, out);
+    case 'i':
+      return read_integers<int>(items, out);
+    case 'I':
+      return read_integers<unsigned int>(items, out);
+    case 'l':
+      return read_integers<long>(items, out);
+    case 'L':
+      return read_integers<unsigned long>(items, out);
+    case 'q':
+      return read_integers<long long>(items, out);
+    case 'Q':
+      return read_integers<unsigned long long>(items, out);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+FloatBufferItems::FloatBufferItems(PyObject* object)
+    : items_(iterates_its_buffer(object) ? object : nullptr) {
+  usable_ = items_ && ((items_.format() == 'f' && items_.item_size() == 4) ||
+                       (items_.format() == 'd' && items_.item_size() == 8));
+}
+
+void FloatBufferItems::write_le(std::uint8_t* out) const {
+  if (items_.format() == 'f') {
+    write_items<&single_as_iterated, 4, &write_singles_by_four>(items_, out);
+  } else {
+    write_items<&double_as_iterated, 8, &write_doubles_by_four>(items_, out);
+  }
+}
+
+bool read_float_buffer(PyObject* object, std::vector<float>& out) {
+  const FloatBufferItems items(object);
+  if (!items) return false;
+  out.resize(items.count());
+  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+  items.write_le(bytes);
+  if constexpr (std::endian::native != std::endian::little) {
+    for (float& value : out) {
+      std::uint32_t bits = 0;
+      for (int i = 3; i >= 0; --i) bits = (bits << 8) | reinterpret_cast<std::uint8_t*>(&value)[i];
+      value = std::bit_cast<float>(bits);
+    }
+  }
+  return true;
+}
+
+bool read_u32_buffer(PyObject* object, std::vector<std::uint32_t>& out) {
+  out.clear();
+  if (!iterates_its_buffer(object)) return false;
+  const StridedItems items(object);
+  if (!items) return false;
+  out.resize(items.count());
+  if (read_any_integers(items, out.data())) return true;
+  out.clear();
+  return false;
+}
+
+}  // namespace larkspan::binding

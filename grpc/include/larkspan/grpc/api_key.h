@@ -1,0 +1,75 @@
+// The API key as request metadata: its validation, the interceptor that adds it to every
+// request, the channel behind that interceptor, and connecting one from a URL and a key.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "larkspan/common/result.h"
+#include "larkspan/grpc/unary.h"
+#include "larkspan/h2/channel.h"
+#include "larkspan/h2/status.h"
+
+namespace larkspan::h2 {
+
+inline constexpr const char kApiKeyHeader[] = "api-key";
+inline constexpr const char kInvalidMetadataValueText[] = "failed to parse metadata value";
+
+// An ASCII header value: every byte a tab or in 0x20..0xFF except DEL. Empty is valid.
+class HeaderValue {
+ public:
+  static Result<HeaderValue, ConnectError> parse(std::string_view bytes);
+  const std::string& bytes() const { return *bytes_; }
+  bool empty() const { return bytes_->empty(); }
+
+ private:
+  explicit HeaderValue(std::string bytes)
+      : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+  std::shared_ptr<const std::string> bytes_;  // shared by copies, read without a lock
+};
+
+class ApiKeyInterceptor {
+ public:
+  explicit ApiKeyInterceptor(HeaderValue key) : key_(std::move(key)) {}
+  // Sets "api-key" (replacing any value under that key) unless the key is empty. Never
+  // rejects a request.
+  void call(Metadata& request_metadata) const;
+
+ private:
+  HeaderValue key_;
+};
+
+// A channel whose every request passes through the API-key interceptor. Cloneable; clones
+// share the connection, the queue and the key.
+class InterceptedChannel {
+ public:
+  InterceptedChannel(Channel channel, ApiKeyInterceptor interceptor)
+      : channel_(std::move(channel)), interceptor_(std::move(interceptor)) {}
+
+  // One unary call: no metadata of its own, the key added, then the rules of unary().
+  template <class Decode>
+  asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(std::string path,
+                                                                          std::string message,
+                                                                          Decode decode) const {
+    Metadata metadata;
+    interceptor_.call(metadata);
+    co_return co_await h2::unary(channel_, std::move(path), std::move(metadata), std::move(message),
+                                 std::move(decode));
+  }
+
+  const Channel& channel() const { return channel_; }
+
+ private:
+  Channel channel_;
+  ApiKeyInterceptor interceptor_;
+};
+
+// In order: the URL is parsed (its parser's text on failure; nothing is connected), the
+// channel is connected on the calling operation's current runtime ("transport error"), and
+// only then is the key checked ("failed to parse metadata value"; the connection is dropped).
+asio::awaitable<Result<InterceptedChannel, ConnectError>> connect(std::string url,
+                                                                  std::string api_key);
+
+}  // namespace larkspan::h2

@@ -1,0 +1,55 @@
+// The gRPC rules that turn what one unary call received into a reply or a status.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "larkspan/common/result.h"
+#include "larkspan/h2/raw_reply.h"
+#include "larkspan/h2/status.h"
+
+namespace larkspan::h2 {
+
+template <class M>
+struct Response {
+  M message;
+  Metadata metadata;  // the reply's headers, then its trailers
+};
+
+// Turns the reply message into the caller's type; a returned text is the decode error.
+using DecodeHook = std::function<std::optional<std::string>(std::string_view message)>;
+
+// The rules of a unary reply, in order: compressed reply, trailers-only status, first message
+// (decode failure, or a status in its place, with the reply headers added to the status's
+// metadata), missing message, trailers, HTTP status when no grpc-status came at all.
+Result<Metadata, Status> finish_unary(RawReply& reply, const DecodeHook& decode);
+
+// Texts of the rules above that are the transport's own.
+inline constexpr const char kMissingMessageText[] = "Missing response message.";
+inline constexpr const char kCompressedFlagText[] =
+    "reply message is marked compressed but the reply has no grpc-encoding";
+inline constexpr const char kTruncatedBodyText[] = "reply body ended inside a message";
+inline constexpr const char kNoHeadersText[] = "reply ended without response headers";
+
+// `decode(std::string_view) -> Result<M, std::string>` applied by the rules above.
+template <class Decode>
+auto finish_unary_as(RawReply& reply, Decode&& decode)
+    -> Result<Response<typename std::invoke_result_t<Decode&, std::string_view>::value_type>,
+              Status> {
+  using M = typename std::invoke_result_t<Decode&, std::string_view>::value_type;
+  std::optional<M> decoded;
+  auto metadata = finish_unary(reply, [&](std::string_view bytes) -> std::optional<std::string> {
+    auto result = decode(bytes);
+    if (!result.ok()) return std::move(result).error();
+    decoded.emplace(std::move(result).value());
+    return std::nullopt;
+  });
+  if (!metadata.ok()) return err(std::move(metadata).error());
+  return Response<M>{std::move(*decoded), std::move(metadata).value()};
+}
+
+}  // namespace larkspan::h2

@@ -1,0 +1,38 @@
+// The unary gRPC call over a channel: one request, then the reply rules of reply.h.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "larkspan/common/result.h"
+#include "larkspan/grpc/reply.h"
+#include "larkspan/h2/channel.h"
+#include "larkspan/h2/status.h"
+
+namespace larkspan::h2 {
+
+template <class Decode>
+using DecodedMessage = typename std::invoke_result_t<Decode&, std::string_view>::value_type;
+
+// The reply message bytes as they came.
+inline Result<std::string, std::string> keep_bytes(std::string_view message) {
+  return std::string(message);
+}
+
+// `decode(std::string_view) -> Result<M, std::string>` runs on the calling context; its error
+// text becomes an Internal status.
+template <class Decode>
+asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(const Channel& channel,
+                                                                        std::string path,
+                                                                        Metadata metadata,
+                                                                        std::string message,
+                                                                        Decode decode) {
+  auto outcome = co_await channel.call(std::move(path), std::move(metadata), std::move(message));
+  if (!outcome.ok()) co_return err(std::move(outcome).error());
+  co_return finish_unary_as(outcome.value(), decode);
+}
+
+}  // namespace larkspan::h2

@@ -1,0 +1,67 @@
+// The channel: a cloneable handle of one HTTP/2 connection at a time with its bounded request
+// queue. Clones share the connection and the queue; when the connection has ended, the next call
+// makes a new one; the last connection ends when the last clone is gone.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "larkspan/common/result.h"
+#include "larkspan/h2/raw_reply.h"
+#include "larkspan/h2/status.h"
+#include "larkspan/h2/uri.h"
+#include "larkspan/runtime/runtime.h"
+
+namespace larkspan::h2 {
+
+namespace detail {
+class RequestQueue;
+struct ChannelCore;
+}  // namespace detail
+
+// Why a channel could not be made. `text` is what users see ("transport error", a URI parser
+// text, "failed to parse metadata value"); `cause` says what happened inside the transport and
+// is for diagnostics only.
+struct ConnectError {
+  enum class Kind { kUri, kTransport, kMetadata };
+  Kind kind = Kind::kTransport;
+  std::string text;
+  std::string cause;
+
+  const std::string& to_string() const { return text; }
+};
+
+inline constexpr const char kTransportErrorText[] = "transport error";
+
+class Channel {
+ public:
+  static constexpr std::size_t kQueueCapacity = 1024;
+  // Connections one call may go to when each ended before sending it.
+  static constexpr int kConnectionsPerCall = 3;
+
+  // Resolves, connects over TCP, does the TLS handshake (SNI, verified certificate and host
+  // name, ALPN "h2" only) and waits for the server's HTTP/2 settings. The connection and its
+  // queue then live on `runtime`. Every failure is a kTransport error.
+  static asio::awaitable<Result<Channel, ConnectError>> connect(runtime::Handle runtime, Uri uri);
+
+  // `message` is taken over and used as the send buffer: the framing is written into it.
+  // Queues one request (waiting for a place while the queue is full) and waits for what the
+  // stream received. When the last connection has ended, a new one is made first (with the
+  // same TLS rules); if that fails, the call ends with Unavailable "transport error", and the
+  // next call tries again. A status here means the call ended before any reply: the channel was
+  // not ready, the connection could not be made, or it failed while the request waited.
+  asio::awaitable<Result<RawReply, Status>> call(std::string path, Metadata metadata,
+                                                 std::string message) const;
+
+  // Requests waiting in the current connection's queue, and calls waiting for a place in it.
+  std::size_t queued_requests() const;
+  std::size_t waiting_for_place() const;
+
+ private:
+  explicit Channel(std::shared_ptr<detail::ChannelCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<detail::ChannelCore> core_;
+};
+
+}  // namespace larkspan::h2

@@ -1,0 +1,94 @@
+// The bounded request queue of one connection: callers on any thread put requests in, the
+// connection takes them out on its runtime. Requests that find it full wait, in order, for a
+// place. A request that its connection never sent goes back to its caller, who may send it over
+// the channel's next connection.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "larkspan/common/result.h"
+#include "larkspan/h2/raw_reply.h"
+#include "larkspan/h2/status.h"
+#include "larkspan/runtime/oneshot.h"
+
+namespace larkspan::h2::detail {
+
+// A status here ended the call before any reply could come.
+using CallOutcome = Result<RawReply, Status>;
+
+struct Request {
+  std::string path;
+  Metadata metadata;
+  std::string message;
+};
+
+// How a call left its connection. `unsent` holds the request when the connection ended before
+// sending it; `outcome` is then what the call ends with if no other connection takes it.
+struct CallEnd {
+  CallOutcome outcome;
+  std::optional<Request> unsent;
+};
+
+struct PendingCall {
+  Request request;
+  runtime::OneshotSender<CallEnd> done;
+};
+
+inline constexpr const char kNotReadyPrefix[] = "Service was not ready: ";
+
+// Unknown "Service was not ready: {reason}".
+Status not_ready(const std::string& reason);
+
+// Ends a call that was never sent: its request goes back with `status` as the fallback.
+void hand_back(std::unique_ptr<PendingCall> call, Status status);
+
+class RequestQueue {
+ public:
+  static constexpr std::size_t kCapacity = 1024;
+
+  // `wake` asks the connection (on its runtime) to take requests; it must not block.
+  void set_wake(std::function<void()> wake);
+
+  // A full queue parks the call until a place frees; a closed one hands it back at once with
+  // Unknown "Service was not ready: {reason}".
+  void submit(std::unique_ptr<PendingCall> call);
+
+  // The next queued call, letting the first parked one in; null when none.
+  std::unique_ptr<PendingCall> pop();
+
+  // The connection ended (or takes no new streams) after serving: nothing is admitted from now
+  // on, and queued calls go back with Unavailable {reason}, parked ones (and later ones) with
+  // "Service was not ready: {reason}". The first reason stays.
+  void close(const std::string& reason);
+
+  // As `close`, but the calls end with those statuses: the connection never came up, or its
+  // runtime is gone.
+  void fail(const std::string& reason);
+
+  bool closed() const;
+
+  // The channel's last user is gone: the connection may end once its streams are done.
+  void release();
+  bool released() const;
+
+  std::size_t queued() const;
+  std::size_t parked() const;
+
+ private:
+  void end(const std::string& reason, bool give_back);
+
+  mutable std::mutex mutex_;
+  std::deque<std::unique_ptr<PendingCall>> queued_;
+  std::deque<std::unique_ptr<PendingCall>> parked_;
+  std::optional<std::string> closed_;
+  bool released_ = false;
+  std::function<void()> wake_;
+};
+
+}  // namespace larkspan::h2::detail

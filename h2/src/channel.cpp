@@ -1,0 +1,147 @@
+// Connecting a channel and queueing its calls.
+#include "larkspan/h2/channel.h"
+
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "larkspan/h2/connection.h"
+#include "larkspan/h2/request_queue.h"
+#include "larkspan/runtime/oneshot.h"
+
+namespace larkspan::h2 {
+namespace detail {
+
+// The queue of a connection on its way to the runtime: failed if the runtime drops the start
+// (it shut down meanwhile), so that no call waits on it for ever.
+class StartingQueue {
+ public:
+  explicit StartingQueue(std::shared_ptr<RequestQueue> queue) : queue_(std::move(queue)) {}
+  StartingQueue(StartingQueue&&) noexcept = default;
+  StartingQueue& operator=(StartingQueue&&) = delete;
+  ~StartingQueue() {
+    if (queue_) queue_->fail(kRuntimeGoneText);
+  }
+  std::shared_ptr<RequestQueue> take() { return std::move(queue_); }
+
+ private:
+  std::shared_ptr<RequestQueue> queue_;
+};
+
+// What the clones of one channel share: where to connect, on which runtime, and the queue of
+// the connection that takes new calls. The last clone going lets that connection end.
+struct ChannelCore {
+  ChannelCore(runtime::Handle r, Target t)
+      : runtime(std::move(r)), target(std::move(t)), queue_(std::make_shared<RequestQueue>()) {}
+  ChannelCore(const ChannelCore&) = delete;
+  ChannelCore& operator=(const ChannelCore&) = delete;
+  ~ChannelCore() { queue()->release(); }
+
+  std::shared_ptr<RequestQueue> queue() const {
+    std::lock_guard lock(mutex_);
+    return queue_;
+  }
+
+  // Starts the connection that serves `queue`; false when the runtime is gone.
+  bool start(std::shared_ptr<RequestQueue> queue,
+             std::optional<runtime::OneshotSender<ConnectOutcome>> connected) const {
+    return runtime.post([runtime = runtime, target = target, queue = StartingQueue(queue),
+                         connected = std::move(connected)]() mutable {
+      start_connection(runtime, std::move(target), queue.take(), std::move(connected));
+    });
+  }
+
+  // The queue for a new call: the current connection's while it takes calls, else that of a
+  // new connection started now. Null when the runtime is gone.
+  std::shared_ptr<RequestQueue> open_queue() {
+    std::lock_guard lock(mutex_);
+    if (!queue_->closed()) return queue_;
+    auto fresh = std::make_shared<RequestQueue>();
+    if (!start(fresh, std::nullopt)) return nullptr;
+    queue_ = std::move(fresh);
+    return queue_;
+  }
+
+  const runtime::Handle runtime;
+  const Target target;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<RequestQueue> queue_;
+};
+
+}  // namespace detail
+
+namespace {
+
+ConnectError transport_error(std::string cause) {
+  return ConnectError{ConnectError::Kind::kTransport, kTransportErrorText, std::move(cause)};
+}
+
+bool is_https(std::string_view scheme) {
+  if (scheme.size() != 5) return false;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const char c = scheme[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != "https"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle runtime, Uri uri) {
+  if (!is_https(uri.scheme)) {
+    co_return err(transport_error("unsupported scheme \"" + uri.scheme + "\""));
+  }
+  auto core = std::make_shared<detail::ChannelCore>(
+      runtime, detail::Target{uri.host, uri.port ? std::to_string(*uri.port) : std::string("443"),
+                              uri.authority});
+  auto [sender, receiver] = runtime::make_oneshot<detail::ConnectOutcome>();
+  if (!core->start(core->queue(), std::move(sender))) {
+    co_return err(transport_error(detail::kRuntimeGoneText));
+  }
+
+  auto outcome = co_await receiver.receive();
+  if (!outcome) co_return err(transport_error(detail::kRuntimeGoneText));
+  if (!outcome->ok()) co_return err(transport_error(std::move(*outcome).error()));
+  co_return Channel(std::move(core));
+}
+
+asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metadata metadata,
+                                                        std::string message) const {
+  const auto core = core_;  // the channel lives at least as long as its calls
+  if (message.size() > std::numeric_limits<std::uint32_t>::max()) {
+    co_return err(Status{
+        StatusCode::kResourceExhausted,
+        "request message of " + std::to_string(message.size()) + " bytes is too large to send",
+        {},
+        {}});
+  }
+  detail::Request request{std::move(path), std::move(metadata), std::move(message)};
+  for (int connection = 1;; ++connection) {
+    auto queue = core->open_queue();
+    if (!queue) co_return err(detail::not_ready(detail::kRuntimeGoneText));
+    auto [sender, receiver] = runtime::make_oneshot<detail::CallEnd>();
+    queue->submit(std::make_unique<detail::PendingCall>(
+        detail::PendingCall{std::move(request), std::move(sender)}));
+    auto end = co_await receiver.receive();
+    if (!end) co_return err(Status{StatusCode::kUnknown, runtime::kAbandonedText, {}, {}});
+    // A request that its connection never sent goes over the next one; a few times at most,
+    // should every new connection end at once.
+    if (end->unsent && connection < kConnectionsPerCall) {
+      request = std::move(*end->unsent);
+      continue;
+    }
+    co_return std::move(end->outcome);
+  }
+}
+
+std::size_t Channel::queued_requests() const {
+  return core_->queue()->queued();
+}
+std::size_t Channel::waiting_for_place() const {
+  return core_->queue()->parked();
+}
+
+}  // namespace larkspan::h2

@@ -1,0 +1,28 @@
+// IndexMetaDatabaseMetadataConfig: which metadata fields an index indexes, read and written.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "larkspan/index_service/json/node.h"
+
+namespace larkspan::index_service {
+
+struct IndexMetaDatabaseMetadataConfig {
+  std::optional<std::vector<std::string>> indexed;
+
+  enum class Field { kIndexed };
+  static constexpr std::size_t kFieldCount = 1;
+
+  static std::optional<Field> match_field(std::string_view key);
+  static std::optional<IndexMetaDatabaseMetadataConfig> deserialize(const json::Node& node);
+  // `{"indexed":[...]}` when the list is present (an empty one too), `{}` when it is absent.
+  void serialize(std::string& out) const;
+
+  bool operator==(const IndexMetaDatabaseMetadataConfig& other) const = default;
+};
+
+}  // namespace larkspan::index_service

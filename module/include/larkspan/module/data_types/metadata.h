@@ -1,0 +1,37 @@
+// The Python face of metadata: reading MetadataValue / MetadataMap from Python objects and
+// writing them back.
+#pragma once
+
+#include "larkspan/binding/to_py.h"
+#include "larkspan/client_sdk/data_types/metadata.h"
+#include "larkspan/module/utils/errors.h"
+
+namespace larkspan::py {
+
+struct PyMetadataValue {
+  // Tries StringVal, BoolVal, NumberVal, ListVal, DictVal in that order; when all fail, one
+  // TypeError that shows every variant's failure. Nesting deeper than kMaxMetadataDepth lists
+  // and dicts fails with a ValueError at once.
+  static PyResult<larkspan::MetadataValue> extract(PyObject* object);
+  // A new str, bool, float, list or dict. Cannot fail but for exhausted memory.
+  static PyRef into_py(const larkspan::MetadataValue& value);
+};
+
+struct PyMetadataMap {
+  // A dict (or subclass) with str keys; the first failing key or value's error, unchanged.
+  static PyResult<larkspan::MetadataMap> extract(PyObject* object);
+  // A new dict whose iteration order is ascending key order at every level.
+  static PyRef to_py_dict(const larkspan::MetadataMap& map);
+};
+
+// The text of the error for nesting beyond kMaxMetadataDepth.
+extern const char kMetadataTooDeep[];
+
+}  // namespace larkspan::py
+
+template <>
+struct larkspan::binding::ToPy<larkspan::MetadataValue> {
+  static PyRef convert(const larkspan::MetadataValue& value) {
+    return py::PyMetadataValue::into_py(value);
+  }
+};

@@ -1,0 +1,90 @@
+// FieldSink: the encoder's output, run twice over the same field-writing code.
+//
+// The first (measuring) pass records the length of every nested message and packed record, so
+// the second (writing) pass can put each length prefix before its contents: the message is
+// written once, straight into the caller's buffer, with no intermediate copies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "larkspan/proto/function_ref.h"
+#include "larkspan/proto/wire.h"
+
+namespace larkspan::proto {
+
+class FieldSink {
+ public:
+  // A measuring sink; `start_writing` turns it into a writing one.
+  FieldSink() = default;
+  FieldSink(const FieldSink&) = delete;
+  FieldSink& operator=(const FieldSink&) = delete;
+
+  bool measuring() const { return out_ == nullptr && text_out_ == nullptr; }
+  // Measuring: the bytes counted so far.
+  std::size_t measured_size() const { return size_; }
+  // Ends the measuring pass and reserves its size at the end of `out`.
+  void start_writing(std::vector<std::uint8_t>& out);
+  // The same into a string, the buffer type that the transport sends.
+  void start_writing(std::string& out);
+
+  // Written whatever the value (repeated elements, oneof members, map entries).
+  void varint_field(std::uint32_t number, std::uint64_t value);
+  void fixed32_field(std::uint32_t number, std::uint32_t bits);
+  void fixed64_field(std::uint32_t number, std::uint64_t bits);
+  void bytes_field(std::uint32_t number, std::string_view bytes);
+
+  // Singular proto3 fields: nothing is written for the empty string, 0, false or +0.0.
+  void string_field(std::uint32_t number, std::string_view value);
+  void uint32_field(std::uint32_t number, std::uint32_t value);
+  void bool_field(std::uint32_t number, bool value);
+  void float_field(std::uint32_t number, float value);
+
+  // Packed repeated fields: one record, nothing when empty.
+  void packed_floats(std::uint32_t number, std::span<const float> values);
+  // The same with `count` floats written by `fill` straight into the output, as little-endian
+  // bytes (4 per float, not aligned); `fill` runs in the writing pass only.
+  void packed_floats(std::uint32_t number, std::size_t count,
+                     FunctionRef<void(std::uint8_t* out)> fill);
+  void packed_uint32s(std::uint32_t number, std::span<const std::uint32_t> values);
+
+  // A nested message (or map entry) record: the fields written in between are its contents.
+  void begin_message(std::uint32_t number);
+  void end_message();
+
+ private:
+  void put_key(std::uint32_t number, WireType type);
+  void put_varint(std::uint64_t value);
+  void put_bytes(const void* data, std::size_t size);
+  void append(const std::uint8_t* bytes, std::size_t size);
+  // Appends `size` bytes for the caller to fill; returns where they start.
+  std::uint8_t* append_room(std::size_t size);
+  std::size_t written_size() const;
+  // Measuring: records a length; writing: hands back the recorded one.
+  std::size_t recorded_length(std::size_t measured);
+
+  std::vector<std::uint8_t>* out_ = nullptr;  // at most one of these two is set
+  std::string* text_out_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<std::size_t> lengths_;  // every recorded length, in the order first met
+  std::size_t next_length_ = 0;
+  // Measuring: (slot in lengths_, size at the start) of each open message; writing: the end
+  // offset each open message must reach.
+  std::vector<std::size_t> open_;
+};
+
+// Writes the fields of one message (or of several, as nested records).
+using FieldWriter = FunctionRef<void(FieldSink&)>;
+
+// Appends the encoding of the fields that `write_fields` writes to `out`; `write_fields` runs
+// twice and must write the same both times.
+void encode_fields(std::vector<std::uint8_t>& out, FieldWriter write_fields);
+void encode_fields(std::string& out, FieldWriter write_fields);
+// The number of bytes `encode_fields` would append.
+std::size_t measure_fields(FieldWriter write_fields);
+
+}  // namespace larkspan::proto

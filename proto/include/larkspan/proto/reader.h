@@ -1,0 +1,175 @@
+// Decoding primitives: a reader over untrusted bytes, the nesting budget and the field readers.
+//
+// Nested records are read from the same reader as their parent, not from a slice: a record
+// whose contents run past its declared length fails afterwards with "delimited length
+// exceeded". Every length is checked against the bytes that remain in the whole input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "larkspan/common/result.h"
+#include "larkspan/proto/decode_error.h"
+#include "larkspan/proto/wire.h"
+
+namespace larkspan::proto {
+
+template <class T>
+using DecodeResult = Result<T, DecodeError>;
+
+// How many more levels of nested messages (and map entries, and groups) may be entered.
+struct DecodeContext {
+  static constexpr std::uint32_t kRecursionLimit = 100;
+  std::uint32_t budget = kRecursionLimit;
+
+  // "recursion limit reached" once the budget is spent.
+  DecodeResult<void> check_budget() const;
+  DecodeContext enter_recursion() const { return DecodeContext{budget - 1}; }
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> data);
+  explicit Reader(std::string_view data);
+
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - position_); }
+  bool empty() const { return position_ == end_; }
+
+  // At most 10 bytes, the tenth below 2; a truncated varint is "invalid varint".
+  DecodeResult<std::uint64_t> varint();
+  // Consumes `size` bytes and points at them; "buffer underflow" when fewer remain.
+  DecodeResult<const std::uint8_t*> take(std::uint64_t size);
+  DecodeResult<std::uint32_t> fixed32();
+  DecodeResult<std::uint64_t> fixed64();
+
+ private:
+  const std::uint8_t* position_;
+  const std::uint8_t* end_;
+};
+
+struct Key {
+  std::uint32_t number = 0;
+  WireType wire_type = WireType::kVarint;
+};
+
+DecodeResult<Key> decode_key(Reader& reader);
+DecodeResult<void> check_wire_type(WireType expected, WireType actual);
+// Skips an unknown field of any wire type, groups included.
+DecodeResult<void> skip_field(WireType wire_type, std::uint32_t number, Reader& reader,
+                              DecodeContext context);
+
+// Adds the field's context to a failure passing through it.
+inline DecodeResult<void> in_field(DecodeResult<void> result, std::string_view message,
+                                   std::string_view field) {
+  if (!result.ok()) result.error().push(message, field);
+  return result;
+}
+
+// Reads a length prefix, then calls `step` until the reader is back at the record's end.
+template <class Step>
+DecodeResult<void> merge_loop(Reader& reader, Step&& step) {
+  LARKSPAN_TRY_ASSIGN(std::uint64_t length, reader.varint());
+  const std::size_t remaining = reader.remaining();
+  if (length > remaining) return err(decode_errors::buffer_underflow());
+  const std::size_t limit = remaining - static_cast<std::size_t>(length);
+  while (reader.remaining() > limit) {
+    LARKSPAN_TRY(step());
+  }
+  if (reader.remaining() != limit) return err(decode_errors::delimited_length_exceeded());
+  return Ok{};
+}
+
+// Singular scalars: a later occurrence replaces an earlier one.
+DecodeResult<void> merge_uint32(WireType wire_type, std::uint32_t& value, Reader& reader);
+DecodeResult<void> merge_int32(WireType wire_type, std::int32_t& value, Reader& reader);
+DecodeResult<void> merge_bool(WireType wire_type, bool& value, Reader& reader);
+DecodeResult<void> merge_float(WireType wire_type, float& value, Reader& reader);
+DecodeResult<void> merge_double(WireType wire_type, double& value, Reader& reader);
+DecodeResult<void> merge_string(WireType wire_type, std::string& value, Reader& reader);
+
+// Repeated fields append; numeric ones take the packed form or single elements.
+DecodeResult<void> merge_repeated_string(WireType wire_type, std::vector<std::string>& values,
+                                         Reader& reader);
+DecodeResult<void> merge_repeated_float(WireType wire_type, std::vector<float>& values,
+                                        Reader& reader);
+DecodeResult<void> merge_repeated_uint32(WireType wire_type, std::vector<std::uint32_t>& values,
+                                         Reader& reader);
+
+// A message's fields, read into `message`, which has
+// `DecodeResult<void> merge_field(std::uint32_t, WireType, Reader&, DecodeContext)`.
+template <class M>
+DecodeResult<void> merge_message(WireType wire_type, M& message, Reader& reader,
+                                 DecodeContext context) {
+  LARKSPAN_TRY(check_wire_type(WireType::kLengthDelimited, wire_type));
+  LARKSPAN_TRY(context.check_budget());
+  const DecodeContext inner = context.enter_recursion();
+  return merge_loop(reader, [&]() -> DecodeResult<void> {
+    LARKSPAN_TRY_ASSIGN(Key key, decode_key(reader));
+    return message.merge_field(key.number, key.wire_type, reader, inner);
+  });
+}
+
+// A singular message field: a second occurrence merges into the first.
+template <class M>
+DecodeResult<void> merge_optional_message(WireType wire_type, std::optional<M>& message,
+                                          Reader& reader, DecodeContext context) {
+  if (!message) message.emplace();
+  return merge_message(wire_type, *message, reader, context);
+}
+
+template <class M>
+DecodeResult<void> merge_repeated_message(WireType wire_type, std::vector<M>& messages,
+                                          Reader& reader, DecodeContext context) {
+  LARKSPAN_TRY(check_wire_type(WireType::kLengthDelimited, wire_type));
+  M message{};
+  LARKSPAN_TRY(merge_message(wire_type, message, reader, context));
+  messages.push_back(std::move(message));
+  return Ok{};
+}
+
+// One entry of a map from string to message: key 1 and value 2 start empty; a key already in
+// the map has its value replaced.
+template <class Map>
+DecodeResult<void> merge_map_entry(WireType wire_type, Map& map, Reader& reader,
+                                   DecodeContext context) {
+  LARKSPAN_TRY(check_wire_type(WireType::kLengthDelimited, wire_type));
+  LARKSPAN_TRY(context.check_budget());
+  const DecodeContext inner = context.enter_recursion();
+  std::string key;
+  typename Map::mapped_type value{};
+  LARKSPAN_TRY(merge_loop(reader, [&]() -> DecodeResult<void> {
+    LARKSPAN_TRY_ASSIGN(Key entry_key, decode_key(reader));
+    switch (entry_key.number) {
+      case 1:
+        return merge_string(entry_key.wire_type, key, reader);
+      case 2:
+        return merge_message(entry_key.wire_type, value, reader, inner);
+      default:
+        return skip_field(entry_key.wire_type, entry_key.number, reader, inner);
+    }
+  }));
+  map.insert_or_assign(std::move(key), std::move(value));
+  return Ok{};
+}
+
+// A whole top-level message; nothing partial on failure.
+template <class M>
+DecodeResult<M> decode_message(Reader reader) {
+  // Decoded in place, so the message is never moved out of a temporary.
+  DecodeResult<M> result{M{}};
+  M& message = result.value();
+  const DecodeContext context;
+  while (!reader.empty()) {
+    LARKSPAN_TRY_ASSIGN(Key key, decode_key(reader));
+    LARKSPAN_TRY(message.merge_field(key.number, key.wire_type, reader, context));
+  }
+  return result;
+}
+
+}  // namespace larkspan::proto

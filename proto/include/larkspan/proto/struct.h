@@ -1,0 +1,104 @@
+// The well-known types Struct, Value and ListValue, which carry metadata and filters.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "larkspan/proto/field_sink.h"
+#include "larkspan/proto/reader.h"
+
+namespace larkspan::proto {
+
+struct Value;
+
+// The null kind: an enum whose only named value is 0; other numbers are kept as they came.
+enum class NullValue : std::int32_t { kNullValue = 0 };
+
+struct ListValue {
+  static constexpr std::string_view kName = "ListValue";
+  static constexpr std::uint32_t kValues = 1;
+
+  std::vector<Value> values;
+
+  void encode_raw(FieldSink& sink) const;
+  std::size_t encoded_len() const;
+  void encode(std::vector<std::uint8_t>& out) const;
+  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                 DecodeContext context);
+  static DecodeResult<ListValue> decode(std::span<const std::uint8_t> bytes);
+  friend bool operator==(const ListValue& a, const ListValue& b);
+};
+
+struct Struct {
+  static constexpr std::string_view kName = "Struct";
+  static constexpr std::uint32_t kFields = 1;
+
+  // Ascending key order, which is also the order written.
+  std::map<std::string, Value, std::less<>> fields;
+
+  void encode_raw(FieldSink& sink) const;
+  std::size_t encoded_len() const;
+  void encode(std::vector<std::uint8_t>& out) const;
+  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                 DecodeContext context);
+  static DecodeResult<Struct> decode(std::span<const std::uint8_t> bytes);
+  friend bool operator==(const Struct& a, const Struct& b);
+};
+
+struct Value {
+  static constexpr std::string_view kName = "Value";
+  static constexpr std::uint32_t kNullValue = 1;
+  static constexpr std::uint32_t kNumberValue = 2;
+  static constexpr std::uint32_t kStringValue = 3;
+  static constexpr std::uint32_t kBoolValue = 4;
+  static constexpr std::uint32_t kStructValue = 5;
+  static constexpr std::uint32_t kListValue = 6;
+
+  // monostate: no kind set.
+  using Kind =
+      std::variant<std::monostate, NullValue, double, std::string, bool, Struct, ListValue>;
+  Kind kind;
+
+  void encode_raw(FieldSink& sink) const;
+  std::size_t encoded_len() const;
+  void encode(std::vector<std::uint8_t>& out) const;
+  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                 DecodeContext context);
+  static DecodeResult<Value> decode(std::span<const std::uint8_t> bytes);
+  bool operator==(const Value&) const = default;
+};
+
+inline bool operator==(const ListValue& a, const ListValue& b) {
+  return a.values == b.values;
+}
+inline bool operator==(const Struct& a, const Struct& b) {
+  return a.fields == b.fields;
+}
+
+// Writing metadata straight from other data, without building a Struct: inside a Struct's
+// contents, each entry is begin_struct_entry, exactly one kind, end_struct_entry; inside a
+// ListValue's contents, each element is begin_list_element, one kind, end_list_element.
+void begin_struct_entry(FieldSink& sink, std::string_view key);
+void end_struct_entry(FieldSink& sink);
+void begin_list_element(FieldSink& sink);
+void end_list_element(FieldSink& sink);
+
+// The kinds of a Value; a oneof member is written even when it holds its default.
+void write_null_value(FieldSink& sink, NullValue value = NullValue::kNullValue);
+void write_number_value(FieldSink& sink, double value);
+void write_string_value(FieldSink& sink, std::string_view value);
+void write_bool_value(FieldSink& sink, bool value);
+// A Struct's contents (entries) follow, then end_struct_value.
+void begin_struct_value(FieldSink& sink);
+void end_struct_value(FieldSink& sink);
+// A ListValue's contents (elements) follow, then end_list_value.
+void begin_list_value(FieldSink& sink);
+void end_list_value(FieldSink& sink);
+
+}  // namespace larkspan::proto

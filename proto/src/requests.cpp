@@ -1,0 +1,40 @@
+// The upsert request written from the caller's records, and UpsertRequest through it.
+#include "larkspan/proto/requests.h"
+
+#include "larkspan/proto/message_codec.h"
+
+namespace larkspan::proto {
+// ---- UpsertRequest
+
+void write_upsert_request_fields(FieldSink& sink, std::size_t vector_count,
+                                 VectorFieldsWriter write_vector, std::string_view namespace_) {
+  for (std::size_t i = 0; i < vector_count; ++i) {
+    sink.begin_message(UpsertRequest::kVectors);
+    write_vector(i, sink);
+    sink.end_message();
+  }
+  sink.string_field(UpsertRequest::kNamespace, namespace_);
+}
+
+void encode_upsert_request(std::vector<std::uint8_t>& out, std::size_t vector_count,
+                           VectorFieldsWriter write_vector, std::string_view namespace_) {
+  encode_fields(out, [&](FieldSink& sink) {
+    write_upsert_request_fields(sink, vector_count, write_vector, namespace_);
+  });
+}
+
+void encode_upsert_request(std::string& out, std::size_t vector_count,
+                           VectorFieldsWriter write_vector, std::string_view namespace_) {
+  encode_fields(out, [&](FieldSink& sink) {
+    write_upsert_request_fields(sink, vector_count, write_vector, namespace_);
+  });
+}
+
+void UpsertRequest::encode_raw(FieldSink& sink) const {
+  write_upsert_request_fields(
+      sink, vectors.size(),
+      [this](std::size_t index, FieldSink& inner) { vectors[index].encode_raw(inner); },
+      namespace_);
+}
+
+}  // namespace larkspan::proto

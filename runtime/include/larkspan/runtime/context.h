@@ -1,0 +1,84 @@
+// A place where handlers run (a runtime's pool or one block_on call), reachable from any thread
+// for as long as it lives; the thread-local notion of the current context and runtime.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "larkspan/runtime/fork.h"
+
+namespace larkspan::runtime::detail {
+
+class Context {
+ public:
+  explicit Context(asio::io_context& io)
+      : generation_(fork_generation()), io_(&io), executor_(io.get_executor()) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Queues `f` to run on the context's threads. Returns false, running nothing, once the
+  // context is closed or when it was copied into a forked child (its lock may have been held by
+  // a thread the child does not have); the caller then drops `f` itself.
+  template <class F>
+  bool post(F&& f) {
+    return while_open([&](asio::io_context& io) { asio::post(io, std::forward<F>(f)); });
+  }
+
+  // Runs `f(io_context&)` on the calling thread while the context cannot close; false, not
+  // running it, once closed or inherited. `f` must be short and must not block.
+  template <class F>
+  bool while_open(F&& f) {
+    if (inherited()) return false;
+    // Entering and closing each publish first and then look at the other's flag, so that a
+    // close either sees this use or this use sees the close.
+    users_.fetch_add(1, std::memory_order_seq_cst);
+    const bool open = !closed_.load(std::memory_order_seq_cst);
+    if (open) std::forward<F>(f)(*io_);
+    users_.fetch_sub(1, std::memory_order_release);
+    return open;
+  }
+
+  // After this returns no use succeeds and none is under way, so the io_context may be
+  // destroyed.
+  void close();
+  bool is_open() const;
+  // Made before this process was forked: the threads that ran it are not here.
+  bool inherited() const { return runtime::inherited(generation_); }
+
+  // Only for code that runs on the context's own threads (the io_context is alive there).
+  asio::io_context::executor_type executor() const { return executor_; }
+
+ private:
+  const std::uint64_t generation_;
+  asio::io_context* const io_;
+  asio::io_context::executor_type executor_;
+  std::atomic<bool> closed_{false};
+  std::atomic<int> users_{0};
+};
+
+// What the calling thread is running: `context` receives the wake-ups of its coroutines,
+// `runtime` is where the tasks that those coroutines start are spawned.
+struct Current {
+  std::shared_ptr<Context> runtime;
+  std::shared_ptr<Context> context;
+};
+
+const Current& current();
+
+// Sets the thread's current runtime and context for its lifetime, then restores the previous.
+class ScopedCurrent {
+ public:
+  ScopedCurrent(std::shared_ptr<Context> runtime, std::shared_ptr<Context> context);
+  ~ScopedCurrent();
+  ScopedCurrent(const ScopedCurrent&) = delete;
+  ScopedCurrent& operator=(const ScopedCurrent&) = delete;
+
+ private:
+  Current previous_;
+};
+
+}  // namespace larkspan::runtime::detail

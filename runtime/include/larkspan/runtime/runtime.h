@@ -1,0 +1,112 @@
+// The async runtime: a pool of worker threads over one io_context (`Runtime`, the owner) and
+// `Handle`, a cloneable reference to it that does not keep it running.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "larkspan/common/result.h"
+#include "larkspan/runtime/context.h"
+#include "larkspan/runtime/error.h"
+
+namespace larkspan::runtime {
+
+// Overrides the number of worker threads of every runtime (default: one per processor).
+inline constexpr const char kWorkerThreadsVariable[] = "LARKSPAN_WORKER_THREADS";
+
+class Handle {
+ public:
+  // The runtime whose worker the calling thread is.
+  static std::optional<Handle> current();
+
+  bool is_alive() const { return context_->is_open(); }
+  // The runtime was copied from the parent process by fork(): it has no workers here.
+  bool inherited() const { return context_->inherited(); }
+
+  // Runs `op` to completion on the runtime's workers while the calling thread sleeps (parked
+  // in the kernel) until it is done; the runtime is current there, so tasks that `op` starts
+  // (connections) run on its workers. Fails, without running `op`, when the runtime is gone or
+  // was inherited from the parent of a forked process, or when the calling thread is itself a
+  // worker. An exception thrown by `op` is rethrown.
+  template <class T>
+  Result<T, Error> block_on(asio::awaitable<T> op) const;
+
+  // Starts `op` as a detached task on the workers; false when the runtime is gone.
+  bool spawn(asio::awaitable<void> op) const;
+
+  // Runs `f` on a worker; false when the runtime is gone, and `f` is then dropped by the caller.
+  template <class F>
+  bool post(F&& f) const {
+    return context_->post(std::forward<F>(f));
+  }
+
+  // The workers' executor: only for code already running on this runtime.
+  asio::io_context::executor_type executor() const { return context_->executor(); }
+
+  bool operator==(const Handle& other) const { return context_ == other.context_; }
+
+  // For the runtime's own machinery.
+  explicit Handle(std::shared_ptr<detail::Context> context) : context_(std::move(context)) {}
+  const std::shared_ptr<detail::Context>& context() const { return context_; }
+
+ private:
+  Result<void, Error> drive(asio::awaitable<void> op) const;
+
+  std::shared_ptr<detail::Context> context_;
+};
+
+class Runtime {
+ public:
+  // One worker per processor, or the count that LARKSPAN_WORKER_THREADS gives.
+  static Result<Runtime, Error> create();
+  static Result<Runtime, Error> create(std::size_t worker_threads);
+
+  Runtime(Runtime&&) noexcept;
+  Runtime& operator=(Runtime&&) noexcept;
+  ~Runtime();
+
+  Handle handle() const;
+  std::size_t worker_threads() const;
+  // Copied from the parent process by fork(): shutdown() then abandons it (see fork.h).
+  bool inherited() const;
+
+  // Stops the workers, waits for them to end and drops every task still queued or suspended
+  // on the runtime; handles fail from then on. Idempotent; the destructor calls it. Must not be
+  // called from one of the runtime's own workers.
+  void shutdown();
+
+ private:
+  struct Impl;
+  explicit Runtime(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The worker count that the environment asks for, else the number of processors.
+Result<std::size_t, Error> worker_threads_from_environment();
+
+namespace detail {
+
+template <class T>
+asio::awaitable<void> run_into(asio::awaitable<T> op, std::optional<T>* out) {
+  out->emplace(co_await std::move(op));
+}
+
+}  // namespace detail
+
+template <class T>
+Result<T, Error> Handle::block_on(asio::awaitable<T> op) const {
+  if constexpr (std::is_void_v<T>) {
+    return drive(std::move(op));
+  } else {
+    std::optional<T> out;
+    LARKSPAN_TRY(drive(detail::run_into(std::move(op), &out)));
+    if (!out) return err(Error::of(Error::Kind::kAbandoned));
+    return std::move(*out);
+  }
+}
+
+}  // namespace larkspan::runtime

@@ -1,0 +1,228 @@
+// Worker pools, their shutdown, and blocking on an operation from a foreign thread.
+#include "larkspan/runtime/runtime.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "larkspan/common/quoted.h"
+#include "larkspan/common/thread_exit.h"
+#include "parker.h"
+
+namespace larkspan::runtime {
+namespace {
+
+void worker_main(std::shared_ptr<detail::Context> context, asio::io_context* io) {
+  detail::ScopedCurrent scope(context, context);
+  for (;;) {
+    try {
+      io->run();
+      return;
+    } catch (...) {
+      if (catching_thread_exit()) throw;
+      // A handler that throws is a bug of its own; the pool keeps serving the others.
+    }
+  }
+}
+
+std::optional<std::size_t> parse_count(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+struct Runtime::Impl {
+  // A handler that a worker queues runs on that worker, without waking an idle one (the hint
+  // of a single thread keeps the locking): the hops of one call stay on the thread that
+  // already runs it.
+  asio::io_context io{1};
+  std::shared_ptr<detail::Context> context = std::make_shared<detail::Context>(io);
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  // Receivers park on timers that never expire (oneshot.h); with this one, earlier than
+  // theirs, always at the head of the timer queue, parking one never re-arms the kernel timer.
+  asio::steady_timer sentinel{io, asio::steady_timer::time_point::max() - std::chrono::hours(24)};
+  std::vector<std::thread> workers;
+  bool stopped = false;
+
+  ~Impl() { stop(); }
+
+  void stop() {
+    if (stopped) return;
+    stopped = true;
+    context->close();
+    work.reset();
+    io.stop();
+    for (auto& worker : workers) {
+      if (worker.joinable()) worker.join();
+    }
+    // Dropping the queued and suspended tasks happens in io's destructor, with no worker left.
+  }
+};
+
+Result<std::size_t, Error> worker_threads_from_environment() {
+  const char* value = std::getenv(kWorkerThreadsVariable);
+  if (value != nullptr && *value != '\0') {
+    if (auto count = parse_count(value)) return *count;
+    return err(Error{Error::Kind::kStart, std::make_error_code(std::errc::invalid_argument),
+                     std::string(kWorkerThreadsVariable) + " must be a positive integer, got " +
+                         quoted_text(value)});
+  }
+  const unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<std::size_t>(processors == 0 ? 1 : processors);
+}
+
+Result<Runtime, Error> Runtime::create() {
+  LARKSPAN_TRY_ASSIGN(const std::size_t count, worker_threads_from_environment());
+  return create(count);
+}
+
+Result<Runtime, Error> Runtime::create(std::size_t worker_threads) {
+  std::unique_ptr<Impl> impl;
+  try {
+    impl = std::make_unique<Impl>();
+    impl->sentinel.async_wait([](const asio::error_code&) {});
+    impl->workers.reserve(worker_threads);
+    for (std::size_t i = 0; i < worker_threads; ++i) {
+      impl->workers.emplace_back(worker_main, impl->context, &impl->io);
+    }
+  } catch (const std::system_error& e) {
+    // Destroying `impl` joins the workers that did start.
+    return err(Error{Error::Kind::kStart, e.code(),
+                     std::string("failed to start the async runtime: ") + e.what()});
+  }
+  return Runtime(std::move(impl));
+}
+
+Runtime::Runtime(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Runtime::Runtime(Runtime&&) noexcept = default;
+Runtime& Runtime::operator=(Runtime&& other) noexcept {
+  if (this != &other) {
+    shutdown();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+Runtime::~Runtime() {
+  shutdown();
+}
+
+void Runtime::shutdown() {
+  if (impl_ == nullptr) return;
+  if (impl_->context->inherited()) {
+    // A copy made by fork(): its workers exist only in the parent, and its locks, queues and
+    // descriptors are shared with or copied from there. Left alone, never stopped or joined.
+    abandon(std::move(impl_));
+    return;
+  }
+  impl_->stop();
+  impl_.reset();
+}
+
+Handle Runtime::handle() const {
+  if (impl_ == nullptr) {
+    // A moved-from or shut-down owner hands out a handle that is already dead.
+    static asio::io_context never_run;
+    auto dead = std::make_shared<detail::Context>(never_run);
+    dead->close();
+    return Handle(std::move(dead));
+  }
+  return Handle(impl_->context);
+}
+
+bool Runtime::inherited() const {
+  return impl_ != nullptr && impl_->context->inherited();
+}
+
+std::size_t Runtime::worker_threads() const {
+  return impl_ ? impl_->workers.size() : 0;
+}
+
+std::optional<Handle> Handle::current() {
+  const auto& runtime = detail::current().runtime;
+  if (!runtime) return std::nullopt;
+  return Handle(runtime);
+}
+
+bool Handle::spawn(asio::awaitable<void> op) const {
+  auto context = context_;
+  return context_->post([context, op = std::move(op)]() mutable {
+    asio::co_spawn(context->executor(), std::move(op), asio::detached);
+  });
+}
+
+namespace {
+
+// How an operation that a thread blocks on ended, written by the runtime before it wakes the
+// thread.
+struct Outcome {
+  bool finished = false;
+  std::exception_ptr failure;
+};
+
+// The operation's completion handler. It reports exactly once: when the operation ends, or,
+// should the runtime drop the operation unfinished (shutting down), when it is destroyed.
+// Nothing of the waiting thread is touched after the wake-up.
+class Completion {
+ public:
+  Completion(Outcome* outcome, detail::Parker* parker) : outcome_(outcome), parker_(parker) {}
+  Completion(Completion&& other) noexcept
+      : outcome_(std::exchange(other.outcome_, nullptr)), parker_(other.parker_) {}
+  Completion& operator=(Completion&&) = delete;
+  ~Completion() { report(true, nullptr); }
+
+  void operator()(std::exception_ptr failure) { report(false, std::move(failure)); }
+
+ private:
+  void report(bool dropped, std::exception_ptr failure) {
+    Outcome* outcome = std::exchange(outcome_, nullptr);
+    if (outcome == nullptr) return;
+    outcome->finished = !dropped;
+    outcome->failure = std::move(failure);
+    parker_->unpark();
+  }
+
+  Outcome* outcome_;
+  detail::Parker* parker_;
+};
+
+// One per thread that blocks, reused by its calls.
+thread_local detail::Parker tls_parker;
+
+}  // namespace
+
+Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
+  if (context_->inherited()) return err(Error::of(Error::Kind::kInherited));
+  if (detail::current().context) return err(Error::of(Error::Kind::kNestedBlock));
+
+  // The operation runs on the workers, where the runtime is current; this thread hands it over
+  // and sleeps until the completion wakes it: one wake-up each way, nothing made per call.
+  Outcome outcome;
+  const bool posted = context_->post(
+      [context = context_, op = std::move(op), done = Completion(&outcome, &tls_parker)]() mutable {
+        asio::co_spawn(context->executor(), std::move(op), std::move(done));
+      });
+  // A refused operation was dropped at once, and its completion has already woken us.
+  tls_parker.park();
+  if (!posted) return err(Error::of(Error::Kind::kShutDown));
+  if (outcome.failure) std::rethrow_exception(outcome.failure);
+  if (!outcome.finished) return err(Error::of(Error::Kind::kAbandoned));
+  return Ok{};
+}
+
+}  // namespace larkspan::runtime
