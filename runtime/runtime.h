@@ -35,6 +35,15 @@ class Handle {
   template <class T>
   Result<T, Error> block_on(asio::awaitable<T> op) const;
 
+  // As block_on, but `op` runs on the calling thread, with the runtime current there (tasks
+  // that it starts run on the workers); a wake-up from another thread (a reply, a timer of
+  // the runtime) hands its continuation back to this thread, which sleeps in the kernel
+  // meanwhile. For operations whose I/O happens on the workers: they cost one wake-up per
+  // reply instead of a hop each way. `op` must not outlive the runtime's I/O objects: it may
+  // make timers of the runtime only while the runtime runs.
+  template <class T>
+  Result<T, Error> block_here(asio::awaitable<T> op) const;
+
   // Starts `op` as a detached task on the workers; false when the runtime is gone.
   bool spawn(asio::awaitable<void> op) const;
 
@@ -55,6 +64,7 @@ class Handle {
 
  private:
   Result<void, Error> drive(asio::awaitable<void> op) const;
+  Result<void, Error> drive_here(asio::awaitable<void> op) const;
 
   std::shared_ptr<detail::Context> context_;
 };
@@ -104,6 +114,18 @@ Result<T, Error> Handle::block_on(asio::awaitable<T> op) const {
   } else {
     std::optional<T> out;
     LARKSPAN_TRY(drive(detail::run_into(std::move(op), &out)));
+    if (!out) return err(Error::of(Error::Kind::kAbandoned));
+    return std::move(*out);
+  }
+}
+
+template <class T>
+Result<T, Error> Handle::block_here(asio::awaitable<T> op) const {
+  if constexpr (std::is_void_v<T>) {
+    return drive_here(std::move(op));
+  } else {
+    std::optional<T> out;
+    LARKSPAN_TRY(drive_here(detail::run_into(std::move(op), &out)));
     if (!out) return err(Error::of(Error::Kind::kAbandoned));
     return std::move(*out);
   }

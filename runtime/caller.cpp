@@ -1,0 +1,26 @@
+// The blocking thread's loop over its handlers.
+#include "runtime/caller.h"
+
+namespace larkspan::runtime::detail {
+
+void CallerQueue::run_until_done() {
+  std::vector<std::unique_ptr<Work>> batch;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(tasks_);
+      if (batch.empty() && done_) {
+        done_ = false;
+        return;
+      }
+    }
+    if (batch.empty()) {
+      parker_.park();
+      continue;
+    }
+    for (auto& task : batch) task->run();
+    batch.clear();
+  }
+}
+
+}  // namespace larkspan::runtime::detail
