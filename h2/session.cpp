@@ -65,12 +65,13 @@ class Session : public std::enable_shared_from_this<Session> {
       queue_->fail(kRuntimeGoneText);
       fail_streams(kRuntimeGoneText);
     }
+    for (auto& [done, end] : replies_) done.send(std::move(end));
     if (session_ != nullptr) nghttp2_session_del(session_);
   }
 
   void start() {
     asio::post(strand_, [self = shared_from_this()] {
-      std::lock_guard lock(self->mutex_);
+      Locked locked(*self);
       self->begin();
     });
   }
@@ -78,13 +79,31 @@ class Session : public std::enable_shared_from_this<Session> {
   // Takes what the queue holds and writes it, on the calling thread; a write that the socket
   // does not take at once goes on asynchronously.
   void serve_now() {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     pump();
     flush();
   }
 
  private:
   enum class Phase { kConnecting, kServing, kClosed };
+
+  // Holds the session's lock; on leaving, releases it and then sends the replies that came.
+  class Locked {
+   public:
+    explicit Locked(Session& session) : session_(session), lock_(session.mutex_) {}
+    ~Locked() {
+      auto replies = std::move(session_.replies_);
+      session_.replies_.clear();
+      lock_.unlock();
+      for (auto& [done, end] : replies) done.send(std::move(end));
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+   private:
+    Session& session_;
+    std::unique_lock<std::mutex> lock_;
+  };
 
   SSL* ssl() { return transport_->stream.native_handle(); }
   asio::ip::tcp::socket& socket() { return transport_->stream.next_layer(); }
@@ -239,7 +258,8 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       reply.ended_inside_message = stream.reader.inside_message();
     }
-    stream.call->done.send(CallEnd{std::move(reply), std::nullopt});
+    // Sent once the lock is released: the woken caller may come straight back for it.
+    replies_.emplace_back(std::move(stream.call->done), CallEnd{std::move(reply), std::nullopt});
   }
 
   // ---- reading and writing ----
@@ -252,7 +272,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_read(const asio::error_code& error, std::size_t size) {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     if (phase_ == Phase::kClosed) return;
     if (error) {
       fail(describe_io_failure(error));
@@ -342,7 +362,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_written(const asio::error_code& error) {
-    std::lock_guard lock(mutex_);
+    Locked locked(*this);
     writing_ = false;
     tls_writing_.clear();
     if (phase_ == Phase::kClosed) return;
@@ -439,6 +459,7 @@ class Session : public std::enable_shared_from_this<Session> {
   nghttp2_session* session_ = nullptr;
   Phase phase_ = Phase::kConnecting;
   std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
+  std::vector<std::pair<runtime::OneshotSender<CallEnd>, CallEnd>> replies_;
   std::array<std::uint8_t, kReadChunkBytes> read_buffer_{};
   std::array<std::uint8_t, kReadChunkBytes> plain_in_{};
   std::string plain_;        // small frames waiting to be encrypted together

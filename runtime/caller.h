@@ -5,6 +5,7 @@
 
 #include <asio/execution.hpp>
 #include <asio/io_context.hpp>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -20,23 +21,40 @@ class CallerQueue {
   template <class F>
   void push(F&& f) {
     auto task = std::make_unique<Task<std::decay_t<F>>>(std::forward<F>(f));
-    // Woken under the lock: the queue may be gone as soon as its thread sees the wake-up.
+    Waking waking(*this);
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
-    parker_.unpark();
   }
 
   // The operation ended (or was dropped); from any thread, once per round.
   void finish() {
+    Waking waking(*this);
     std::lock_guard lock(mutex_);
     done_ = true;
-    parker_.unpark();
   }
 
   // Runs queued handlers, sleeping while there are none, until `finish`.
   void run_until_done();
 
  private:
+  // Wakes the thread once the lock is released (so that it does not wake into a held lock);
+  // the thread does not leave its round while a waker is still here.
+  class Waking {
+   public:
+    explicit Waking(CallerQueue& queue) : queue_(queue) {
+      queue_.wakers_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Waking() {
+      queue_.parker_.unpark();
+      queue_.wakers_.fetch_sub(1, std::memory_order_release);
+    }
+    Waking(const Waking&) = delete;
+    Waking& operator=(const Waking&) = delete;
+
+   private:
+    CallerQueue& queue_;
+  };
+
   struct Work {
     virtual ~Work() = default;
     virtual void run() = 0;
@@ -51,6 +69,7 @@ class CallerQueue {
   std::mutex mutex_;
   std::vector<std::unique_ptr<Work>> tasks_;
   bool done_ = false;
+  std::atomic<int> wakers_{0};
   Parker parker_;
 };
 
