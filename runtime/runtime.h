@@ -63,6 +63,9 @@ class Handle {
   const std::shared_ptr<detail::Context>& context() const { return context_; }
 
  private:
+  using Drive = Result<void, Error> (Handle::*)(asio::awaitable<void>) const;
+  template <class T>
+  Result<T, Error> block(asio::awaitable<T> op, Drive how) const;
   Result<void, Error> drive(asio::awaitable<void> op) const;
   Result<void, Error> drive_here(asio::awaitable<void> op) const;
 
@@ -109,23 +112,21 @@ asio::awaitable<void> run_into(asio::awaitable<T> op, std::optional<T>* out) {
 
 template <class T>
 Result<T, Error> Handle::block_on(asio::awaitable<T> op) const {
-  if constexpr (std::is_void_v<T>) {
-    return drive(std::move(op));
-  } else {
-    std::optional<T> out;
-    LARKSPAN_TRY(drive(detail::run_into(std::move(op), &out)));
-    if (!out) return err(Error::of(Error::Kind::kAbandoned));
-    return std::move(*out);
-  }
+  return block(std::move(op), &Handle::drive);
 }
 
 template <class T>
 Result<T, Error> Handle::block_here(asio::awaitable<T> op) const {
+  return block(std::move(op), &Handle::drive_here);
+}
+
+template <class T>
+Result<T, Error> Handle::block(asio::awaitable<T> op, Drive how) const {
   if constexpr (std::is_void_v<T>) {
-    return drive_here(std::move(op));
+    return (this->*how)(std::move(op));
   } else {
     std::optional<T> out;
-    LARKSPAN_TRY(drive_here(detail::run_into(std::move(op), &out)));
+    LARKSPAN_TRY((this->*how)(detail::run_into(std::move(op), &out)));
     if (!out) return err(Error::of(Error::Kind::kAbandoned));
     return std::move(*out);
   }
