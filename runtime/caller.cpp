@@ -5,6 +5,11 @@
 
 namespace larkspan::runtime::detail {
 
+CallerQueue::~CallerQueue() {
+  // The thread ends: a waker of its last round may still be about to wake it.
+  while (wakers_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
 void CallerQueue::run_until_done() {
   std::vector<std::unique_ptr<Work>> batch;
   for (;;) {
@@ -13,7 +18,7 @@ void CallerQueue::run_until_done() {
       batch.swap(tasks_);
       if (batch.empty() && done_) {
         done_ = false;
-        break;
+        return;
       }
     }
     if (batch.empty()) {
@@ -22,11 +27,6 @@ void CallerQueue::run_until_done() {
     }
     for (auto& task : batch) task->run();
     batch.clear();
-  }
-  // A waker that has queued its last word may not have woken us yet; it is a few instructions
-  // and one system call from done.
-  for (int spins = 0; wakers_.load(std::memory_order_acquire) != 0; ++spins) {
-    if (spins > 4096) std::this_thread::yield();
   }
 }
 

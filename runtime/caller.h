@@ -17,6 +17,11 @@ namespace larkspan::runtime::detail {
 
 class CallerQueue {
  public:
+  CallerQueue() = default;
+  ~CallerQueue();
+  CallerQueue(const CallerQueue&) = delete;
+  CallerQueue& operator=(const CallerQueue&) = delete;
+
   // Queues `f` for the blocking thread and wakes it.
   template <class F>
   void push(F&& f) {
@@ -37,8 +42,9 @@ class CallerQueue {
   void run_until_done();
 
  private:
-  // Wakes the thread once the lock is released (so that it does not wake into a held lock);
-  // the thread does not leave its round while a waker is still here.
+  // Wakes the thread once the lock is released (so that it does not wake into a held lock). A
+  // waker may still be here when the thread has begun its next round (which takes the late
+  // wake-up for a spurious one); the queue, one per thread, outlives it.
   class Waking {
    public:
     explicit Waking(CallerQueue& queue) : queue_(queue) {
