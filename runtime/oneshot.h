@@ -113,7 +113,9 @@ class OneshotReceiver {
   explicit OneshotReceiver(std::shared_ptr<detail::OneshotSlot<T>> slot) : slot_(std::move(slot)) {}
 
   // The sent value, or nullopt when the sender was dropped unused. Must run on a runtime
-  // context (a runtime's worker, or inside block_on); elsewhere it yields nullopt at once.
+  // context (a runtime's worker, or inside block_on or block_here); elsewhere it yields nullopt
+  // at once. On the thread of a block_here call the sender hands the continuation straight to
+  // that thread (no timer).
   asio::awaitable<std::optional<T>> receive() {
     auto slot = slot_;
     const auto executor = co_await asio::this_coro::executor;
