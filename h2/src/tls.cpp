@@ -147,6 +147,51 @@ Result<Ok, std::string> write_records(SSL* ssl, const void* data, std::size_t si
   return Ok{};
 }
 
+Result<Ok, std::string> take_over_reading(SSL* ssl) {
+  ERR_clear_error();
+  BIO* memory = BIO_new(BIO_s_mem());
+  if (memory == nullptr) return err("cannot make the TLS read buffer: " + openssl_errors());
+  // Empty means "more to come", not the end of the stream.
+  BIO_set_mem_eof_return(memory, -1);
+  // What the handshake read past its last record is still in the old BIO.
+  BIO* handshake = SSL_get_rbio(ssl);
+  char buffer[4096];
+  for (;;) {
+    const int got = BIO_read(handshake, buffer, sizeof buffer);
+    if (got <= 0) break;
+    if (BIO_write(memory, buffer, got) != got) {
+      BIO_free(memory);
+      return err("cannot fill the TLS read buffer: " + openssl_errors());
+    }
+  }
+  SSL_set0_rbio(ssl, memory);
+  return Ok{};
+}
+
+bool feed_records(SSL* ssl, const void* data, std::size_t size) {
+  std::size_t written = 0;
+  return size == 0 ||
+         (BIO_write_ex(SSL_get_rbio(ssl), data, size, &written) == 1 && written == size);
+}
+
+Result<std::size_t, asio::error_code> read_plain(SSL* ssl, void* out, std::size_t size) {
+  ERR_clear_error();
+  std::size_t got = 0;
+  const int rv = SSL_read_ex(ssl, out, size, &got);
+  if (rv == 1) return got;
+  switch (SSL_get_error(ssl, rv)) {
+    case SSL_ERROR_WANT_READ:
+      return std::size_t{0};
+    case SSL_ERROR_ZERO_RETURN:
+      return err(asio::error_code(asio::error::eof));
+    default: {
+      const unsigned long code = ERR_get_error();
+      if (code == 0) return err(asio::error_code(asio::ssl::error::stream_truncated));
+      return err(asio::error_code(static_cast<int>(code), asio::error::get_ssl_category()));
+    }
+  }
+}
+
 bool negotiated_h2(SSL* ssl) {
   const unsigned char* protocol = nullptr;
   unsigned length = 0;

@@ -1,5 +1,5 @@
 // The futex under Parker.
-#include "parker.h"
+#include "larkspan/runtime/parker.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -16,7 +16,8 @@
 
 #include "larkspan/common/quoted.h"
 #include "larkspan/common/thread_exit.h"
-#include "parker.h"
+#include "larkspan/runtime/caller.h"
+#include "larkspan/runtime/parker.h"
 
 namespace larkspan::runtime {
 namespace {
@@ -168,21 +169,30 @@ bool Handle::spawn(asio::awaitable<void> op) const {
 
 namespace {
 
-// How an operation that a thread blocks on ended, written by the runtime before it wakes the
-// thread.
+// How an operation that a thread blocks on ended, written before the thread is told.
 struct Outcome {
   bool finished = false;
   std::exception_ptr failure;
 };
 
+// Tells the blocking thread that its operation ended: a parker for operations on the workers,
+// the handler queue for those run on the blocking thread.
+void tell(detail::Parker* parker) {
+  parker->unpark();
+}
+void tell(detail::CallerQueue* caller) {
+  caller->finish();
+}
+
 // The operation's completion handler. It reports exactly once: when the operation ends, or,
 // should the runtime drop the operation unfinished (shutting down), when it is destroyed.
-// Nothing of the waiting thread is touched after the wake-up.
+// Nothing of the waiting thread is touched after the report.
+template <class Waiter>
 class Completion {
  public:
-  Completion(Outcome* outcome, detail::Parker* parker) : outcome_(outcome), parker_(parker) {}
+  Completion(Outcome* outcome, Waiter* waiter) : outcome_(outcome), waiter_(waiter) {}
   Completion(Completion&& other) noexcept
-      : outcome_(std::exchange(other.outcome_, nullptr)), parker_(other.parker_) {}
+      : outcome_(std::exchange(other.outcome_, nullptr)), waiter_(other.waiter_) {}
   Completion& operator=(Completion&&) = delete;
   ~Completion() { report(true, nullptr); }
 
@@ -194,15 +204,22 @@ class Completion {
     if (outcome == nullptr) return;
     outcome->finished = !dropped;
     outcome->failure = std::move(failure);
-    parker_->unpark();
+    tell(waiter_);
   }
 
   Outcome* outcome_;
-  detail::Parker* parker_;
+  Waiter* waiter_;
 };
 
-// One per thread that blocks, reused by its calls.
+// One of each per thread that blocks, reused by its calls.
 thread_local detail::Parker tls_parker;
+thread_local detail::CallerQueue tls_caller;
+
+Result<void, Error> finish(const Outcome& outcome) {
+  if (outcome.failure) std::rethrow_exception(outcome.failure);
+  if (!outcome.finished) return err(Error::of(Error::Kind::kAbandoned));
+  return Ok{};
+}
 
 }  // namespace
 
@@ -220,9 +237,28 @@ Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
   // A refused operation was dropped at once, and its completion has already woken us.
   tls_parker.park();
   if (!posted) return err(Error::of(Error::Kind::kShutDown));
-  if (outcome.failure) std::rethrow_exception(outcome.failure);
-  if (!outcome.finished) return err(Error::of(Error::Kind::kAbandoned));
-  return Ok{};
+  return finish(outcome);
+}
+
+Result<void, Error> Handle::drive_here(asio::awaitable<void> op) const {
+  if (context_->inherited()) return err(Error::of(Error::Kind::kInherited));
+  if (detail::current().context) return err(Error::of(Error::Kind::kNestedBlock));
+
+  // The operation runs here with the runtime current (connections that it starts live on the
+  // workers); what wakes it from another thread (a reply, a timer of the runtime) hands its
+  // continuation to this thread, parked in the kernel meanwhile: one wake-up per reply.
+  Outcome outcome;
+  const bool open = context_->while_open([&](asio::io_context& io) {
+    detail::ScopedCurrent scope(context_, context_);
+    asio::co_spawn(detail::CallerExecutor(&tls_caller, &io), std::move(op),
+                   Completion(&outcome, &tls_caller));
+  });
+  if (!open) return err(Error::of(Error::Kind::kShutDown));
+  {
+    detail::ScopedCurrent scope(context_, context_);
+    tls_caller.run_until_done();
+  }
+  return finish(outcome);
 }
 
 }  // namespace larkspan::runtime

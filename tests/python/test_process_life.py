@@ -271,3 +271,41 @@ def test_index_of_a_freed_client_says_so(index_service_fake):
             call()
         assert str(info.value) == CLIENT_FREED
     assert fake.requests() == []
+
+
+def test_many_threads_calling_while_the_service_rotates_connections(index_service_fake):
+    # Callers hand their requests to the connection themselves and are woken by the thread that
+    # reads the replies; GOAWAY after GOAWAY lands among them. Every call ends, and in success:
+    # those already sent finish on the old connection, the others go to the next.
+    fake = index_service_fake("films", max_connection_age_ms=40)
+    out = run_child("""
+import json
+client = make_client()
+index = client.Index("films")
+threads, calls = 8, 40
+errors, counts = [], [0] * threads
+
+def work(slot):
+    try:
+        for n in range(calls):
+            key = f"t{slot}-{n}"
+            assert index.upsert([(key, [1.0, float(slot), float(n)])]).upserted_count == 1
+            assert key in index.fetch([key])
+            index.query(1, values=[1.0, 0.0, 0.0])
+            counts[slot] += 1
+    except Exception as error:
+        errors.append(repr(error))
+
+workers = [threading.Thread(target=work, args=(slot,)) for slot in range(threads)]
+for worker in workers:
+    worker.start()
+assert upsert_async(index, [("async", [0.0, 1.0, 0.0])]) == 1   # alongside, on the bridge
+for worker in workers:
+    worker.join()
+print(json.dumps({"errors": errors, "counts": counts}))
+""")
+    import json
+    report = json.loads(out.splitlines()[-1])
+    assert report["errors"] == []
+    assert report["counts"] == [40] * 8
+    assert len(fake.requests("Upsert")) == 8 * 40 + 1

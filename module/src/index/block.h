@@ -47,10 +47,11 @@ inline Err<PyErr> runtime_failure(const runtime::Error& failure) {
       errors::to_py_err(SdkError::from_status(h2::detail::not_ready(failure.message)))};
 }
 
-// The operation's result, its SdkError as the Python exception, or the runtime's failure.
+// The operation's result, its SdkError as the Python exception, or the runtime's failure. The
+// operation runs on the calling thread (its I/O on the runtime's workers).
 template <class T>
 PyResult<T> block_on(const runtime::Handle& handle, asio::awaitable<SdkResult<T>> op) {
-  auto outcome = handle.block_on(std::move(op));
+  auto outcome = handle.block_here(std::move(op));
   if (!outcome.ok()) return runtime_failure(outcome.error());
   SdkResult<T> result = std::move(outcome).value();
   if (!result.ok()) return Err<PyErr>{errors::to_py_err(std::move(result).error())};

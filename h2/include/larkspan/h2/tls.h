@@ -43,6 +43,19 @@ class TlsWriteSink {
   BIO_METHOD* method_ = nullptr;
 };
 
+// From now on `ssl` reads its records from a memory buffer of ours that `feed_records` fills
+// (the bytes the handshake left unread carried over), so that records are decrypted where the
+// session is locked rather than inside the socket's read. Must follow the handshake.
+Result<Ok, std::string> take_over_reading(SSL* ssl);
+
+// Hands `size` bytes received from the socket to `ssl`'s reading side (after
+// `take_over_reading`); false when out of memory.
+bool feed_records(SSL* ssl, const void* data, std::size_t size);
+
+// Decrypts what the fed records hold into `out`: the byte count, 0 when more records are needed,
+// or why the stream ended (eof for the peer's close_notify, else a TLS error).
+Result<std::size_t, asio::error_code> read_plain(SSL* ssl, void* out, std::size_t size);
+
 // Encrypts `data` into the records of one or more SSL_write calls; the error is a description.
 Result<Ok, std::string> write_records(SSL* ssl, const void* data, std::size_t size);
 

@@ -35,6 +35,15 @@ class Handle {
   template <class T>
   Result<T, Error> block_on(asio::awaitable<T> op) const;
 
+  // As block_on, but `op` runs on the calling thread, with the runtime current there (tasks
+  // that it starts run on the workers); a wake-up from another thread (a reply, a timer of
+  // the runtime) hands its continuation back to this thread, which sleeps in the kernel
+  // meanwhile. For operations whose I/O happens on the workers: they cost one wake-up per
+  // reply instead of a hop each way. `op` must not outlive the runtime's I/O objects: it may
+  // make timers of the runtime only while the runtime runs.
+  template <class T>
+  Result<T, Error> block_here(asio::awaitable<T> op) const;
+
   // Starts `op` as a detached task on the workers; false when the runtime is gone.
   bool spawn(asio::awaitable<void> op) const;
 
@@ -54,7 +63,11 @@ class Handle {
   const std::shared_ptr<detail::Context>& context() const { return context_; }
 
  private:
+  using Drive = Result<void, Error> (Handle::*)(asio::awaitable<void>) const;
+  template <class T>
+  Result<T, Error> block(asio::awaitable<T> op, Drive how) const;
   Result<void, Error> drive(asio::awaitable<void> op) const;
+  Result<void, Error> drive_here(asio::awaitable<void> op) const;
 
   std::shared_ptr<detail::Context> context_;
 };
@@ -99,11 +112,21 @@ asio::awaitable<void> run_into(asio::awaitable<T> op, std::optional<T>* out) {
 
 template <class T>
 Result<T, Error> Handle::block_on(asio::awaitable<T> op) const {
+  return block(std::move(op), &Handle::drive);
+}
+
+template <class T>
+Result<T, Error> Handle::block_here(asio::awaitable<T> op) const {
+  return block(std::move(op), &Handle::drive_here);
+}
+
+template <class T>
+Result<T, Error> Handle::block(asio::awaitable<T> op, Drive how) const {
   if constexpr (std::is_void_v<T>) {
-    return drive(std::move(op));
+    return (this->*how)(std::move(op));
   } else {
     std::optional<T> out;
-    LARKSPAN_TRY(drive(detail::run_into(std::move(op), &out)));
+    LARKSPAN_TRY((this->*how)(detail::run_into(std::move(op), &out)));
     if (!out) return err(Error::of(Error::Kind::kAbandoned));
     return std::move(*out);
   }

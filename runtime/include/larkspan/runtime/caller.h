@@ -1,0 +1,108 @@
+// Running an operation's handlers on the thread that blocks on it: a queue that other threads
+// hand handlers to (waking the thread, parked in the kernel, with one system call) and the
+// executor that feeds it. I/O objects made on this executor belong to the runtime's context.
+#pragma once
+
+#include <asio/execution.hpp>
+#include <asio/io_context.hpp>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "larkspan/runtime/parker.h"
+
+namespace larkspan::runtime::detail {
+
+class CallerQueue {
+ public:
+  CallerQueue() = default;
+  ~CallerQueue();
+  CallerQueue(const CallerQueue&) = delete;
+  CallerQueue& operator=(const CallerQueue&) = delete;
+
+  // Queues `f` for the blocking thread and wakes it.
+  template <class F>
+  void push(F&& f) {
+    auto task = std::make_unique<Task<std::decay_t<F>>>(std::forward<F>(f));
+    Waking waking(*this);
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+
+  // The operation ended (or was dropped); from any thread, once per round.
+  void finish() {
+    Waking waking(*this);
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+
+  // Runs queued handlers, sleeping while there are none, until `finish`.
+  void run_until_done();
+
+ private:
+  // Wakes the thread once the lock is released (so that it does not wake into a held lock). A
+  // waker may still be here when the thread has begun its next round (which takes the late
+  // wake-up for a spurious one); the queue, one per thread, outlives it.
+  class Waking {
+   public:
+    explicit Waking(CallerQueue& queue) : queue_(queue) {
+      queue_.wakers_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Waking() {
+      queue_.parker_.unpark();
+      queue_.wakers_.fetch_sub(1, std::memory_order_release);
+    }
+    Waking(const Waking&) = delete;
+    Waking& operator=(const Waking&) = delete;
+
+   private:
+    CallerQueue& queue_;
+  };
+
+  struct Work {
+    virtual ~Work() = default;
+    virtual void run() = 0;
+  };
+  template <class F>
+  struct Task final : Work {
+    explicit Task(F function) : f(std::move(function)) {}
+    void run() override { std::move(f)(); }
+    F f;
+  };
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Work>> tasks_;
+  bool done_ = false;
+  std::atomic<int> wakers_{0};
+  Parker parker_;
+};
+
+// Runs handlers on the blocking thread; never inline (a foreign thread only queues them).
+class CallerExecutor {
+ public:
+  CallerExecutor(CallerQueue* queue, asio::io_context* io) noexcept : queue_(queue), io_(io) {}
+
+  asio::execution_context& query(asio::execution::context_t) const noexcept { return *io_; }
+  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+    return asio::execution::blocking.never;
+  }
+  CallerExecutor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+
+  template <class F>
+  void execute(F&& f) const {
+    queue_->push(std::forward<F>(f));
+  }
+
+  bool operator==(const CallerExecutor& other) const noexcept {
+    return queue_ == other.queue_ && io_ == other.io_;
+  }
+  bool operator!=(const CallerExecutor& other) const noexcept { return !(*this == other); }
+
+ private:
+  CallerQueue* queue_;
+  asio::io_context* io_;
+};
+
+}  // namespace larkspan::runtime::detail

@@ -1,0 +1,33 @@
+// The blocking thread's loop over its handlers.
+#include "larkspan/runtime/caller.h"
+
+#include <thread>
+
+namespace larkspan::runtime::detail {
+
+CallerQueue::~CallerQueue() {
+  // The thread ends: a waker of its last round may still be about to wake it.
+  while (wakers_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+void CallerQueue::run_until_done() {
+  std::vector<std::unique_ptr<Work>> batch;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(tasks_);
+      if (batch.empty() && done_) {
+        done_ = false;
+        return;
+      }
+    }
+    if (batch.empty()) {
+      parker_.park();
+      continue;
+    }
+    for (auto& task : batch) task->run();
+    batch.clear();
+  }
+}
+
+}  // namespace larkspan::runtime::detail
