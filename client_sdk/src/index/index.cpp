@@ -61,6 +61,19 @@ asio::awaitable<SdkResult<void>> run_delete(const proto::VectorServiceClient& cl
   co_return Ok{};
 }
 
+// What a query by vector and a query by id share.
+proto::QueryRequest query_request(std::string namespace_, std::int32_t top_k,
+                                  std::optional<MetadataMap> filter, bool include_values,
+                                  bool include_metadata) {
+  proto::QueryRequest request;
+  request.namespace_ = std::move(namespace_);
+  request.top_k = static_cast<std::uint32_t>(top_k);
+  request.filter = metadata_struct(std::move(filter));
+  request.include_values = include_values;
+  request.include_metadata = include_metadata;
+  return request;
+}
+
 }  // namespace
 
 Index::Index(std::string name, proto::VectorServiceClient grpc_client)
@@ -90,12 +103,8 @@ asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query(
     std::string namespace_, std::optional<std::vector<float>> values,
     std::optional<SparseValues> sparse_values, std::int32_t top_k,
     std::optional<MetadataMap> filter, bool include_values, bool include_metadata) {
-  proto::QueryRequest request;
-  request.namespace_ = std::move(namespace_);
-  request.top_k = static_cast<std::uint32_t>(top_k);
-  request.filter = metadata_struct(std::move(filter));
-  request.include_values = include_values;
-  request.include_metadata = include_metadata;
+  proto::QueryRequest request = query_request(std::move(namespace_), top_k, std::move(filter),
+                                              include_values, include_metadata);
   if (values) request.vector = std::move(*values);
   request.sparse_vector = sparse_proto(std::move(sparse_values));
   co_return co_await run_query(grpc_client_, std::move(request));
@@ -104,12 +113,8 @@ asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query(
 asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query_by_id(
     std::string namespace_, std::string id, std::int32_t top_k, std::optional<MetadataMap> filter,
     bool include_values, bool include_metadata) {
-  proto::QueryRequest request;
-  request.namespace_ = std::move(namespace_);
-  request.top_k = static_cast<std::uint32_t>(top_k);
-  request.filter = metadata_struct(std::move(filter));
-  request.include_values = include_values;
-  request.include_metadata = include_metadata;
+  proto::QueryRequest request = query_request(std::move(namespace_), top_k, std::move(filter),
+                                              include_values, include_metadata);
   request.id = std::move(id);
   co_return co_await run_query(grpc_client_, std::move(request));
 }

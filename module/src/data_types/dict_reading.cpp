@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "larkspan/binding/display_text.h"
 #include "larkspan/binding/extract.h"
 #include "larkspan/common/quoted.h"
 
@@ -44,6 +45,17 @@ PyRef dict_entry(PyObject* dict, const char* key) {
   // Keys were checked to be str; a lookup error (a str subclass whose __eq__ raises) reads as
   // an absent entry.
   return PyRef::borrow(PyDict_GetItemString(dict, key));
+}
+
+SdkResult<std::vector<float>> dict_values(PyObject* dict) {
+  PyRef values = dict_entry(dict, "values");
+  if (!values) return err(SdkError::MissingKey{0, "values"});
+  auto read = binding::extract_f32_list(values.get());
+  if (!read.ok()) {
+    return err(SdkError::UnexpectedValueType{0, "values", "List[float]",
+                                             binding::repr_text(values.get())});
+  }
+  return std::move(read).value();
 }
 
 }  // namespace larkspan::data_types

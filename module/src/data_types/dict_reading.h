@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "larkspan/module/utils/errors.h"
 
@@ -14,5 +15,8 @@ SdkResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::strin
 
 // The entry under `key`, held; null when absent.
 PyRef dict_entry(PyObject* dict, const char* key);
+
+// The floats under "values", which must be there.
+SdkResult<std::vector<float>> dict_values(PyObject* dict);
 
 }  // namespace larkspan::data_types

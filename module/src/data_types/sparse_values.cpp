@@ -78,14 +78,7 @@ SdkResult<SparseValues::Payload> SparseValues::from_dict(PyObject* dict) {
                                              binding::repr_text(indices.get())});
   }
   sparse.indices = std::move(read_indices).value();
-  PyRef values = data_types::dict_entry(dict, "values");
-  if (!values) return err(SdkError::MissingKey{0, "values"});
-  auto read_values = binding::extract_f32_list(values.get());
-  if (!read_values.ok()) {
-    return err(SdkError::UnexpectedValueType{0, "values", "List[float]",
-                                             binding::repr_text(values.get())});
-  }
-  sparse.values = std::move(read_values).value();
+  LARKSPAN_TRY_ASSIGN(sparse.values, data_types::dict_values(dict));
   return sparse;
 }
 

@@ -38,14 +38,7 @@ SdkResult<PyVector::Payload> PyVector::from_dict(PyObject* dict) {
   }
   vector.id = std::move(id_text).value();
 
-  PyRef values = data_types::dict_entry(dict, "values");
-  if (!values) return err(SdkError::MissingKey{0, "values"});
-  auto read_values = binding::extract_f32_list(values.get());
-  if (!read_values.ok()) {
-    return err(SdkError::UnexpectedValueType{0, "values", "List[float]",
-                                             binding::repr_text(values.get())});
-  }
-  vector.values = std::move(read_values).value();
+  LARKSPAN_TRY_ASSIGN(vector.values, data_types::dict_values(dict));
 
   if (PyRef sparse = data_types::dict_entry(dict, "sparse_values")) {
     if (!PyDict_Check(sparse.get())) {
