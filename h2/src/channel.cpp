@@ -112,11 +112,8 @@ asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metada
                                                         std::string message) const {
   const auto core = core_;  // the channel lives at least as long as its calls
   if (message.size() > std::numeric_limits<std::uint32_t>::max()) {
-    co_return err(Status{
-        StatusCode::kResourceExhausted,
-        "request message of " + std::to_string(message.size()) + " bytes is too large to send",
-        {},
-        {}});
+    co_return err(Status::resource_exhausted(
+        "request message of " + std::to_string(message.size()) + " bytes is too large to send"));
   }
   detail::Request request{std::move(path), std::move(metadata), std::move(message)};
   for (int connection = 1;; ++connection) {
@@ -126,7 +123,7 @@ asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metada
     queue->submit(std::make_unique<detail::PendingCall>(
         detail::PendingCall{std::move(request), std::move(sender)}));
     auto end = co_await receiver.receive();
-    if (!end) co_return err(Status{StatusCode::kUnknown, runtime::kAbandonedText, {}, {}});
+    if (!end) co_return err(Status::unknown(runtime::kAbandonedText));
     // A request that its connection never sent goes over the next one; a few times at most,
     // should every new connection end at once.
     if (end->unsent && connection < kConnectionsPerCall) {

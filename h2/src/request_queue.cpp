@@ -7,7 +7,7 @@
 namespace larkspan::h2::detail {
 
 Status not_ready(const std::string& reason) {
-  return Status{StatusCode::kUnknown, kNotReadyPrefix + reason, {}, {}};
+  return Status::unknown(kNotReadyPrefix + reason);
 }
 
 void hand_back(std::unique_ptr<PendingCall> call, Status status) {
@@ -78,7 +78,7 @@ void RequestQueue::end(const std::string& reason, bool give_back) {
       call->done.send(CallEnd{err(std::move(status)), std::nullopt});
     }
   };
-  for (auto& call : queued) finish(call, Status{StatusCode::kUnavailable, first_reason, {}, {}});
+  for (auto& call : queued) finish(call, Status::unavailable(first_reason));
   for (auto& call : parked) finish(call, not_ready(first_reason));
 }
 

@@ -39,11 +39,8 @@ constexpr std::int32_t kStreamWindowBytes = 1 << 20;
 constexpr std::int32_t kConnectionWindowBytes = 16 << 20;
 
 Status header_block_over_cap() {
-  return Status{StatusCode::kResourceExhausted,
-                "reply metadata is larger than the limit of " +
-                    std::to_string(kMaxHeaderBlockBytes) + " bytes",
-                {},
-                {}};
+  return Status::resource_exhausted("reply metadata is larger than the limit of " +
+                                    std::to_string(kMaxHeaderBlockBytes) + " bytes");
 }
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -406,7 +403,7 @@ class Session : public std::enable_shared_from_this<Session> {
     streams_.clear();
     for (auto& [id, stream] : streams) {
       if (!stream->reply.failure && !stream->remote_closed) {
-        stream->reply.failure = Status{StatusCode::kUnavailable, reason, {}, {}};
+        stream->reply.failure = Status::unavailable(reason);
       }
       deliver(*stream);
     }
@@ -597,13 +594,9 @@ int Session::on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t 
   Stream* stream = stream_of(session, stream_id);
   if (stream == nullptr || stream->local_failure) return 0;
   if (!stream->reader.feed(data, length)) {
-    stream->local_failure =
-        Status{StatusCode::kResourceExhausted,
-               "reply message of " + std::to_string(*stream->reader.oversized_length()) +
-                   " bytes is larger than the limit of " + std::to_string(kMaxReplyMessageBytes) +
-                   " bytes",
-               {},
-               {}};
+    stream->local_failure = Status::resource_exhausted(
+        "reply message of " + std::to_string(*stream->reader.oversized_length()) +
+        " bytes is larger than the limit of " + std::to_string(kMaxReplyMessageBytes) + " bytes");
     nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
   }
   return 0;
@@ -616,10 +609,8 @@ int Session::on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint
   if (it == self.streams_.end()) return 0;
   Stream& stream = *it->second;
   if (!stream.remote_closed && !stream.local_failure && !stream.reply.failure) {
-    stream.reply.failure = Status{status_code_from_h2_error(error_code),
-                                  "HTTP/2 stream error: " + h2_error_name(error_code),
-                                  {},
-                                  {}};
+    stream.reply.failure = Status::from_code(status_code_from_h2_error(error_code),
+                                             "HTTP/2 stream error: " + h2_error_name(error_code));
   }
   self.deliver(stream);
   self.streams_.erase(it);

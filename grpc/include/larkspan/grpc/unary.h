@@ -30,9 +30,9 @@ asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(const Ch
                                                                         Metadata metadata,
                                                                         std::string message,
                                                                         Decode decode) {
-  auto outcome = co_await channel.call(std::move(path), std::move(metadata), std::move(message));
-  if (!outcome.ok()) co_return err(std::move(outcome).error());
-  co_return finish_unary_as(outcome.value(), decode);
+  LARKSPAN_CO_TRY_ASSIGN(
+      auto reply, co_await channel.call(std::move(path), std::move(metadata), std::move(message)));
+  co_return finish_unary_as(reply, decode);
 }
 
 }  // namespace larkspan::h2
