@@ -42,14 +42,14 @@ auto finish_unary_as(RawReply& reply, Decode&& decode)
               Status> {
   using M = typename std::invoke_result_t<Decode&, std::string_view>::value_type;
   std::optional<M> decoded;
-  auto metadata = finish_unary(reply, [&](std::string_view bytes) -> std::optional<std::string> {
-    auto result = decode(bytes);
-    if (!result.ok()) return std::move(result).error();
-    decoded.emplace(std::move(result).value());
-    return std::nullopt;
-  });
-  if (!metadata.ok()) return err(std::move(metadata).error());
-  return Response<M>{std::move(*decoded), std::move(metadata).value()};
+  LARKSPAN_TRY_ASSIGN(
+      auto metadata, finish_unary(reply, [&](std::string_view bytes) -> std::optional<std::string> {
+        auto result = decode(bytes);
+        if (!result.ok()) return std::move(result).error();
+        decoded.emplace(std::move(result).value());
+        return std::nullopt;
+      }));
+  return Response<M>{std::move(*decoded), std::move(metadata)};
 }
 
 }  // namespace larkspan::h2
