@@ -55,7 +55,8 @@ class Channel {
   asio::awaitable<Result<RawReply, Status>> call(std::string path, Metadata metadata,
                                                  std::string message) const;
 
-  // Requests waiting in the current connection's queue, and calls waiting for a place in it.
+  // Test support: requests waiting in the current connection's queue, and calls waiting for a
+  // place in it (the client itself never asks).
   std::size_t queued_requests() const;
   std::size_t waiting_for_place() const;
 
