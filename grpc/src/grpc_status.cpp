@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 namespace {
 
 int hex_value(char c) {
@@ -23,14 +23,14 @@ int base64_value(char c) {
 }
 
 // Digits only; anything else (or a number too long to be a code) reads as Unknown.
-StatusCode parse_code(std::string_view text) {
-  if (text.empty() || text.size() > 9) return StatusCode::kUnknown;
+h2::StatusCode parse_code(std::string_view text) {
+  if (text.empty() || text.size() > 9) return h2::StatusCode::kUnknown;
   long long value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return StatusCode::kUnknown;
+    if (c < '0' || c > '9') return h2::StatusCode::kUnknown;
     value = value * 10 + (c - '0');
   }
-  return status_code_from_int(value);
+  return h2::status_code_from_int(value);
 }
 
 }  // namespace
@@ -39,10 +39,10 @@ bool is_status_header(std::string_view name) {
   return name == "grpc-status" || name == "grpc-message" || name == "grpc-status-details-bin";
 }
 
-std::optional<Status> status_from_block(const Metadata& block) {
+std::optional<h2::Status> status_from_block(const h2::Metadata& block) {
   const std::string* code = block.find("grpc-status");
   if (code == nullptr) return std::nullopt;
-  Status status;
+  h2::Status status;
   status.code = parse_code(*code);
   if (const std::string* message = block.find("grpc-message")) {
     status.message = percent_decode_message(*message);
@@ -95,30 +95,30 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-StatusCode status_code_from_http(int http_status) {
+h2::StatusCode status_code_from_http(int http_status) {
   switch (http_status) {
     case 400:
-      return StatusCode::kInternal;
+      return h2::StatusCode::kInternal;
     case 401:
-      return StatusCode::kUnauthenticated;
+      return h2::StatusCode::kUnauthenticated;
     case 403:
-      return StatusCode::kPermissionDenied;
+      return h2::StatusCode::kPermissionDenied;
     case 404:
-      return StatusCode::kUnimplemented;
+      return h2::StatusCode::kUnimplemented;
     case 429:
     case 502:
     case 503:
     case 504:
-      return StatusCode::kUnavailable;
+      return h2::StatusCode::kUnavailable;
     default:
-      return StatusCode::kUnknown;
+      return h2::StatusCode::kUnknown;
   }
 }
 
-Status status_from_http(int http_status) {
-  return Status::from_code(
+h2::Status status_from_http(int http_status) {
+  return h2::Status::from_code(
       status_code_from_http(http_status),
       "grpc-status header missing, mapped from HTTP status code " + std::to_string(http_status));
 }
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

@@ -3,28 +3,28 @@
 
 #include "larkspan/grpc/grpc_status.h"
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 namespace {
 
-bool carries_grpc_status(const Metadata& block) {
+bool carries_grpc_status(const h2::Metadata& block) {
   return block.find("grpc-status") != nullptr;
 }
 
-Status with_headers(Status status, const Metadata& headers) {
+h2::Status with_headers(h2::Status status, const h2::Metadata& headers) {
   for (const auto& [name, value] : headers.entries()) {
     if (!is_status_header(name)) status.metadata.append(name, value);
   }
   return status;
 }
 
-std::optional<Status> non_ok_status(const Metadata& block) {
+std::optional<h2::Status> non_ok_status(const h2::Metadata& block) {
   auto status = status_from_block(block);
-  if (status && status->code != StatusCode::kOk) return status;
+  if (status && status->code != h2::StatusCode::kOk) return status;
   return std::nullopt;
 }
 
 // A non-200 reply that never said grpc-status.
-std::optional<Status> http_status_in_place_of_grpc_status(const RawReply& reply) {
+std::optional<h2::Status> http_status_in_place_of_grpc_status(const h2::RawReply& reply) {
   if (carries_grpc_status(reply.headers) || carries_grpc_status(reply.trailers)) {
     return std::nullopt;
   }
@@ -33,10 +33,10 @@ std::optional<Status> http_status_in_place_of_grpc_status(const RawReply& reply)
 }
 
 // What stands where the first message should be, when there is none.
-std::optional<Status> status_instead_of_message(const RawReply& reply) {
+std::optional<h2::Status> status_instead_of_message(const h2::RawReply& reply) {
   if (reply.failure) return reply.failure;
   if (reply.ended_inside_message) {
-    return Status::internal(kTruncatedBodyText);
+    return h2::Status::internal(kTruncatedBodyText);
   }
   if (auto status = non_ok_status(reply.trailers)) return status;
   return http_status_in_place_of_grpc_status(reply);
@@ -44,16 +44,16 @@ std::optional<Status> status_instead_of_message(const RawReply& reply) {
 
 }  // namespace
 
-Result<Metadata, Status> finish_unary(RawReply& reply, const DecodeHook& decode) {
+Result<h2::Metadata, h2::Status> finish_unary(h2::RawReply& reply, const DecodeHook& decode) {
   if (!reply.headers_received) {
     if (reply.failure) return err(std::move(*reply.failure));
-    return err(Status::internal(kNoHeadersText));
+    return err(h2::Status::internal(kNoHeadersText));
   }
 
   if (const std::string* encoding = reply.headers.find("grpc-encoding");
       encoding != nullptr && *encoding != "identity") {
-    Status status = Status::unimplemented("Content is compressed with `" + *encoding +
-                                          "` which isn't supported");
+    h2::Status status = h2::Status::unimplemented("Content is compressed with `" + *encoding +
+                                                  "` which isn't supported");
     status.metadata.append("grpc-accept-encoding", "identity");
     return err(std::move(status));
   }
@@ -64,20 +64,20 @@ Result<Metadata, Status> finish_unary(RawReply& reply, const DecodeHook& decode)
     if (auto status = status_instead_of_message(reply)) {
       return err(with_headers(std::move(*status), reply.headers));
     }
-    return err(Status::internal(kMissingMessageText));
+    return err(h2::Status::internal(kMissingMessageText));
   }
   if (reply.message_compressed) {
-    return err(with_headers(Status::internal(kCompressedFlagText), reply.headers));
+    return err(with_headers(h2::Status::internal(kCompressedFlagText), reply.headers));
   }
   if (auto error = decode(*reply.message)) {
-    return err(with_headers(Status::internal(std::move(*error)), reply.headers));
+    return err(with_headers(h2::Status::internal(std::move(*error)), reply.headers));
   }
 
   if (reply.failure) return err(std::move(*reply.failure));
   if (auto status = non_ok_status(reply.trailers)) return err(std::move(*status));
   if (auto status = http_status_in_place_of_grpc_status(reply)) return err(std::move(*status));
 
-  Metadata metadata;
+  h2::Metadata metadata;
   for (const auto& [name, value] : reply.headers.entries()) {
     if (!is_status_header(name)) metadata.append(name, value);
   }
@@ -87,4 +87,4 @@ Result<Metadata, Status> finish_unary(RawReply& reply, const DecodeHook& decode)
   return metadata;
 }
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

@@ -71,11 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const auto& [name, value] : reply.headers.entries()) {
-    const std::string decoded = larkspan::h2::percent_decode_message(value);
-    if (!larkspan::h2::is_valid_utf8(decoded) && decoded != value) std::abort();
-    (void)larkspan::h2::base64_decode(value);
+    const std::string decoded = larkspan::grpc::percent_decode_message(value);
+    if (!larkspan::grpc::is_valid_utf8(decoded) && decoded != value) std::abort();
+    (void)larkspan::grpc::base64_decode(value);
   }
-  auto outcome = larkspan::h2::finish_unary(reply, [](std::string_view message) {
+  auto outcome = larkspan::grpc::finish_unary(reply, [](std::string_view message) {
     return !message.empty() && message.front() == 'x' ? std::optional<std::string>("bad")
                                                       : std::nullopt;
   });

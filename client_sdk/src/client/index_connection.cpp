@@ -20,7 +20,7 @@ std::string LarkspanClient::data_plane_url(std::string_view name) const {
   return url;
 }
 
-asio::awaitable<SdkResult<proto::VectorServiceClient>> LarkspanClient::connect_index(
+asio::awaitable<SdkResult<grpc::VectorServiceClient>> LarkspanClient::connect_index(
     std::string name) const {
   auto client = co_await grpc::connect(data_plane_url(name), api_key_);
   if (!client.ok()) {
@@ -31,7 +31,7 @@ asio::awaitable<SdkResult<proto::VectorServiceClient>> LarkspanClient::connect_i
 }
 
 asio::awaitable<SdkResult<index::Index>> LarkspanClient::get_index(std::string name) const {
-  LARKSPAN_CO_TRY_ASSIGN(proto::VectorServiceClient client, co_await connect_index(name));
+  LARKSPAN_CO_TRY_ASSIGN(grpc::VectorServiceClient client, co_await connect_index(name));
   co_return index::Index(std::move(name), std::move(client));
 }
 

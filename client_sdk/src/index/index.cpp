@@ -50,12 +50,12 @@ SdkResult<FetchResult> fetch_result(proto::StringHashMap<proto::Vector> vectors)
 }
 
 asio::awaitable<SdkResult<std::vector<QueryResult>>> run_query(
-    const proto::VectorServiceClient& client, proto::QueryRequest request) {
+    const grpc::VectorServiceClient& client, proto::QueryRequest request) {
   LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await client.query(request));
   co_return query_results(std::move(reply.message.matches));
 }
 
-asio::awaitable<SdkResult<void>> run_delete(const proto::VectorServiceClient& client,
+asio::awaitable<SdkResult<void>> run_delete(const grpc::VectorServiceClient& client,
                                             proto::DeleteRequest request) {
   LARKSPAN_CO_TRY(co_await client.delete_(request));
   co_return Ok{};
@@ -76,7 +76,7 @@ proto::QueryRequest query_request(std::string namespace_, std::int32_t top_k,
 
 }  // namespace
 
-Index::Index(std::string name, proto::VectorServiceClient grpc_client)
+Index::Index(std::string name, grpc::VectorServiceClient grpc_client)
     : grpc_client_(std::move(grpc_client)), name_(std::move(name)) {}
 
 asio::awaitable<SdkResult<UpsertResponse>> Index::upsert(std::string namespace_,

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 namespace {
+
+using h2::ConnectError;
+using h2::Metadata;
 
 TEST(ApiKeyTest, EveryByteIsCheckedOnItsOwn) {
   for (int byte = 0; byte < 256; ++byte) {
@@ -43,4 +46,4 @@ TEST(ApiKeyTest, TheInterceptorSetsTheKeyOnceOrNotAtAll) {
 }
 
 }  // namespace
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

@@ -5,8 +5,12 @@
 
 #include "larkspan/h2/error_code.h"
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 namespace {
+
+using h2::Metadata;
+using h2::Status;
+using h2::StatusCode;
 
 TEST(GrpcStatusTest, PercentDecodingOfMessages) {
   const struct {
@@ -102,8 +106,8 @@ TEST(GrpcStatusTest, Http2ErrorCodeMapping) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(status_code_from_h2_error(c.error), c.code);
-    EXPECT_EQ(h2_error_name(c.error), c.name);
+    EXPECT_EQ(h2::status_code_from_h2_error(c.error), c.code);
+    EXPECT_EQ(h2::h2_error_name(c.error), c.name);
   }
 }
 
@@ -139,4 +143,4 @@ TEST(GrpcStatusTest, StatusFromABlockKeepsTheOtherFieldsAsMetadata) {
 }
 
 }  // namespace
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

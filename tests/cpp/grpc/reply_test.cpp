@@ -6,8 +6,13 @@
 
 #include "h2/status_printer.h"
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 namespace {
+
+using h2::Metadata;
+using h2::RawReply;
+using h2::Status;
+using h2::StatusCode;
 
 Result<Metadata, Status> finish(RawReply reply) {
   return finish_unary(reply, [](std::string_view) { return std::optional<std::string>(); });
@@ -71,4 +76,4 @@ TEST(ReplyTest, TypedDecodingHandsBackTheMessage) {
 }
 
 }  // namespace
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

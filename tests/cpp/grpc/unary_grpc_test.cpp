@@ -18,7 +18,7 @@ class UnaryGrpcTest : public ChannelTest {
   static void SetUpTestSuite() { server_ = new FakeServer("grpc_fake.py", "server"); }
   static void TearDownTestSuite() { delete server_; }
 
-  Status failed_call(const h2::InterceptedChannel& channel, const std::string& path,
+  Status failed_call(const grpc::InterceptedChannel& channel, const std::string& path,
                      const std::string& message) {
     auto reply = call(channel, path, message);
     EXPECT_FALSE(reply.ok());
@@ -133,7 +133,7 @@ TEST_F(UnaryGrpcTest, ManyCallsAtOnceShareOneChannel) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kCallsPerThread; ++i) {
         const std::string message = "thread " + std::to_string(t) + " call " + std::to_string(i);
-        auto reply = handle().block_on(channel.unary("/Fake/Echo", message, h2::keep_bytes));
+        auto reply = handle().block_on(channel.unary("/Fake/Echo", message, grpc::keep_bytes));
         if (reply.ok() && reply->ok() && (*reply)->message == message) ++good;
       }
     });
@@ -141,10 +141,10 @@ TEST_F(UnaryGrpcTest, ManyCallsAtOnceShareOneChannel) {
   // ...and tasks on the runtime's workers, as asynchronous upserts do.
   std::promise<void> all_done;
   std::atomic<int> remaining{kTasks};
-  auto task = [](h2::InterceptedChannel ch, int n, std::atomic<int>* ok, std::atomic<int>* left,
+  auto task = [](grpc::InterceptedChannel ch, int n, std::atomic<int>* ok, std::atomic<int>* left,
                  std::promise<void>* done) -> asio::awaitable<void> {
     const std::string message = "task " + std::to_string(n);
-    auto reply = co_await ch.unary("/Fake/Echo", message, h2::keep_bytes);
+    auto reply = co_await ch.unary("/Fake/Echo", message, grpc::keep_bytes);
     if (reply.ok() && reply->message == message) ++*ok;
     if (--*left == 0) done->set_value();
   };

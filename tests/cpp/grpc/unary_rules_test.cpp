@@ -21,7 +21,7 @@ class UnaryRulesTest : public ChannelTest {
   static void SetUpTestSuite() { server_ = new FakeServer("h2_fake.py", "server"); }
   static void TearDownTestSuite() { delete server_; }
 
-  Result<h2::Response<std::string>, Status> run(const json& plan) {
+  Result<grpc::Response<std::string>, Status> run(const json& plan) {
     auto channel = open(server_->url());
     return call(channel, "/Fake/Plan", plan.dump());
   }
@@ -235,9 +235,9 @@ TEST_F(UnaryRulesTest, RequestsOfEverySizeTravelByteForByte) {
     messages.push_back(message);
     std::promise<CallResult> done;
     replies.push_back(done.get_future());
-    ASSERT_TRUE(handle().spawn([](h2::InterceptedChannel c, std::string m,
+    ASSERT_TRUE(handle().spawn([](grpc::InterceptedChannel c, std::string m,
                                   std::promise<CallResult> d) -> asio::awaitable<void> {
-      d.set_value(co_await c.unary("/Fake/Echo", std::move(m), h2::keep_bytes));
+      d.set_value(co_await c.unary("/Fake/Echo", std::move(m), grpc::keep_bytes));
     }(channel, std::move(message), std::move(done))));
   }
   for (std::size_t i = 0; i < replies.size(); ++i) {

@@ -17,12 +17,12 @@
 
 namespace larkspan::testing {
 
-using CallResult = Result<h2::Response<std::string>, h2::Status>;
+using CallResult = Result<grpc::Response<std::string>, h2::Status>;
 
 // One call to /Fake/Plan whose result lands in `done`: for calls started with spawn.
-inline asio::awaitable<void> call_into(h2::InterceptedChannel channel, std::string message,
+inline asio::awaitable<void> call_into(grpc::InterceptedChannel channel, std::string message,
                                        std::promise<CallResult> done) {
-  auto reply = co_await channel.unary("/Fake/Plan", std::move(message), h2::keep_bytes);
+  auto reply = co_await channel.unary("/Fake/Plan", std::move(message), grpc::keep_bytes);
   done.set_value(std::move(reply));
 }
 
@@ -47,15 +47,15 @@ class ChannelTest : public ::testing::Test {
 
   runtime::Handle handle() const { return runtime_.handle(); }
 
-  Result<h2::InterceptedChannel, h2::ConnectError> connect(const std::string& url,
-                                                           const std::string& key = "key") {
-    auto result = handle().block_on(h2::connect(url, key));
+  Result<grpc::InterceptedChannel, h2::ConnectError> connect(const std::string& url,
+                                                             const std::string& key = "key") {
+    auto result = handle().block_on(grpc::connect_channel(url, key));
     EXPECT_TRUE(result.ok()) << result.error().message;
     return std::move(result).value();
   }
 
   // Connects or fails the test.
-  h2::InterceptedChannel open(const std::string& url, const std::string& key = "key") {
+  grpc::InterceptedChannel open(const std::string& url, const std::string& key = "key") {
     auto channel = connect(url, key);
     if (!channel.ok()) {
       ADD_FAILURE() << "cannot connect to " << url << ": " << channel.error().cause;
@@ -64,9 +64,9 @@ class ChannelTest : public ::testing::Test {
     return std::move(channel).value();
   }
 
-  CallResult call(const h2::InterceptedChannel& channel, const std::string& path,
+  CallResult call(const grpc::InterceptedChannel& channel, const std::string& path,
                   const std::string& message) {
-    auto result = handle().block_on(channel.unary(path, message, h2::keep_bytes));
+    auto result = handle().block_on(channel.unary(path, message, grpc::keep_bytes));
     EXPECT_TRUE(result.ok()) << result.error().message;
     return std::move(result).value();
   }

@@ -30,10 +30,10 @@ TEST_F(ChannelLifecycleTest, AShutDownRuntimeLeavesNoThreadBehindItsConnections)
   const std::size_t before = thread_count();
   {
     auto other = runtime::Runtime::create(3).value();
-    auto connected = other.handle().block_on(h2::connect(server.url(), "key"));
+    auto connected = other.handle().block_on(grpc::connect_channel(server.url(), "key"));
     ASSERT_TRUE(connected.ok() && connected->ok());
     EXPECT_GE(thread_count(), before + 3);  // the workers (and the name lookup's thread)
-    auto reply = other.handle().block_on((*connected)->unary("/Fake/Echo", "x", h2::keep_bytes));
+    auto reply = other.handle().block_on((*connected)->unary("/Fake/Echo", "x", grpc::keep_bytes));
     ASSERT_TRUE(reply.ok() && reply->ok());
   }
   EXPECT_EQ(thread_count(), before);
@@ -55,13 +55,13 @@ TEST_F(ChannelLifecycleTest, DroppingTheLastCloneClosesTheConnection) {
 TEST_F(ChannelLifecycleTest, CallsThroughAChannelWhoseRuntimeIsGoneFailAtReadiness) {
   FakeServer server("h2_fake.py", "server");
   auto other = runtime::Runtime::create(1).value();
-  auto connected = other.handle().block_on(h2::connect(server.url(), "key"));
+  auto connected = other.handle().block_on(grpc::connect_channel(server.url(), "key"));
   ASSERT_TRUE(connected.ok() && connected->ok());
-  h2::InterceptedChannel channel = std::move(*connected).value();
+  grpc::InterceptedChannel channel = std::move(*connected).value();
   other.shutdown();
 
   // Called from a runtime that is alive, as the process-wide one would.
-  auto reply = handle().block_on(channel.unary("/Fake/Echo", "x", h2::keep_bytes));
+  auto reply = handle().block_on(channel.unary("/Fake/Echo", "x", grpc::keep_bytes));
   ASSERT_TRUE(reply.ok());
   ASSERT_FALSE(reply->ok());
   EXPECT_EQ(reply->error(), (Status{StatusCode::kUnknown,
@@ -74,9 +74,9 @@ TEST_F(ChannelLifecycleTest, CallsThroughAChannelWhoseRuntimeIsGoneFailAtReadine
 TEST_F(ChannelLifecycleTest, ACallInFlightWhenTheRuntimeShutsDownEndsWithAnError) {
   FakeServer server("h2_fake.py", "server");
   auto other = runtime::Runtime::create(1).value();
-  auto connected = other.handle().block_on(h2::connect(server.url(), "key"));
+  auto connected = other.handle().block_on(grpc::connect_channel(server.url(), "key"));
   ASSERT_TRUE(connected.ok() && connected->ok());
-  h2::InterceptedChannel channel = std::move(*connected).value();
+  grpc::InterceptedChannel channel = std::move(*connected).value();
 
   std::promise<CallResult> done;
   auto future = done.get_future();

@@ -21,13 +21,13 @@ class ChannelReconnectTest : public ChannelTest {
   }
 
   // The call must succeed with `text` as its reply.
-  void expect_echo(const h2::InterceptedChannel& channel, const std::string& text) {
+  void expect_echo(const grpc::InterceptedChannel& channel, const std::string& text) {
     auto reply = call(channel, "/Fake/Plan", echo(text));
     ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
     EXPECT_EQ(reply->message, text);
   }
 
-  std::future<CallResult> start_call(const h2::InterceptedChannel& channel, std::string message) {
+  std::future<CallResult> start_call(const grpc::InterceptedChannel& channel, std::string message) {
     std::promise<CallResult> done;
     auto future = done.get_future();
     EXPECT_TRUE(handle().spawn(call_into(channel, std::move(message), std::move(done))));

@@ -146,9 +146,11 @@ TEST_F(ConnectTest, AKeyWithAControlCharacterFailsAfterConnectingAndDropsTheConn
 TEST_F(ConnectTest, ConnectingOutsideAnyRuntimeFails) {
   // Blocking on a runtime is what makes it current; a bare coroutine has none.
   asio::io_context plain;
-  std::optional<Result<h2::InterceptedChannel, ConnectError>> outcome;
-  auto run = [](std::string url, std::optional<Result<h2::InterceptedChannel, ConnectError>>* out)
-      -> asio::awaitable<void> { out->emplace(co_await h2::connect(std::move(url), "key")); };
+  std::optional<Result<grpc::InterceptedChannel, ConnectError>> outcome;
+  auto run = [](std::string url, std::optional<Result<grpc::InterceptedChannel, ConnectError>>* out)
+      -> asio::awaitable<void> {
+    out->emplace(co_await grpc::connect_channel(std::move(url), "key"));
+  };
   asio::co_spawn(plain, run(grpc_->url(), &outcome), asio::detached);
   plain.run();
   ASSERT_TRUE(outcome.has_value());

@@ -12,7 +12,7 @@
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/status.h"
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 
 inline constexpr const char kApiKeyHeader[] = "api-key";
 inline constexpr const char kInvalidMetadataValueText[] = "failed to parse metadata value";
@@ -20,7 +20,7 @@ inline constexpr const char kInvalidMetadataValueText[] = "failed to parse metad
 // An ASCII header value: every byte a tab or in 0x20..0xFF except DEL. Empty is valid.
 class HeaderValue {
  public:
-  static Result<HeaderValue, ConnectError> parse(std::string_view bytes);
+  static Result<HeaderValue, h2::ConnectError> parse(std::string_view bytes);
   const std::string& bytes() const { return *bytes_; }
   bool empty() const { return bytes_->empty(); }
 
@@ -35,7 +35,7 @@ class ApiKeyInterceptor {
   explicit ApiKeyInterceptor(HeaderValue key) : key_(std::move(key)) {}
   // Sets "api-key" (replacing any value under that key) unless the key is empty. Never
   // rejects a request.
-  void call(Metadata& request_metadata) const;
+  void call(h2::Metadata& request_metadata) const;
 
  private:
   HeaderValue key_;
@@ -45,31 +45,31 @@ class ApiKeyInterceptor {
 // share the connection, the queue and the key.
 class InterceptedChannel {
  public:
-  InterceptedChannel(Channel channel, ApiKeyInterceptor interceptor)
+  InterceptedChannel(h2::Channel channel, ApiKeyInterceptor interceptor)
       : channel_(std::move(channel)), interceptor_(std::move(interceptor)) {}
 
   // One unary call: no metadata of its own, the key added, then the rules of unary().
   template <class Decode>
-  asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(std::string path,
-                                                                          std::string message,
-                                                                          Decode decode) const {
-    Metadata metadata;
+  asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(std::string path,
+                                                                              std::string message,
+                                                                              Decode decode) const {
+    h2::Metadata metadata;
     interceptor_.call(metadata);
-    co_return co_await h2::unary(channel_, std::move(path), std::move(metadata), std::move(message),
-                                 std::move(decode));
+    co_return co_await grpc::unary(channel_, std::move(path), std::move(metadata),
+                                   std::move(message), std::move(decode));
   }
 
-  const Channel& channel() const { return channel_; }
+  const h2::Channel& channel() const { return channel_; }
 
  private:
-  Channel channel_;
+  h2::Channel channel_;
   ApiKeyInterceptor interceptor_;
 };
 
 // In order: the URL is parsed (its parser's text on failure; nothing is connected), the
 // channel is connected on the calling operation's current runtime ("transport error"), and
 // only then is the key checked ("failed to parse metadata value"; the connection is dropped).
-asio::awaitable<Result<InterceptedChannel, ConnectError>> connect(std::string url,
-                                                                  std::string api_key);
+asio::awaitable<Result<InterceptedChannel, h2::ConnectError>> connect_channel(std::string url,
+                                                                              std::string api_key);
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

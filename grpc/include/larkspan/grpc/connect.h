@@ -13,7 +13,7 @@ namespace larkspan::grpc {
 
 // The URL is parsed, the channel connected on the current runtime, then the key checked; the
 // error's `to_string()` is the text users see.
-asio::awaitable<Result<proto::VectorServiceClient, h2::ConnectError>> connect(
-    std::string url, std::string_view api_key);
+asio::awaitable<Result<VectorServiceClient, h2::ConnectError>> connect(std::string url,
+                                                                       std::string_view api_key);
 
 }  // namespace larkspan::grpc

@@ -10,14 +10,14 @@
 #include "larkspan/common/utf8.h"
 #include "larkspan/h2/status.h"
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 
 // grpc-status, grpc-message and grpc-status-details-bin: parts of a status, never metadata.
 bool is_status_header(std::string_view name);
 
 // The status carried by a block of headers or trailers, when it has a grpc-status; its
 // metadata is the block's other fields.
-std::optional<Status> status_from_block(const Metadata& block);
+std::optional<h2::Status> status_from_block(const h2::Metadata& block);
 
 // %XX escapes decoded; an invalid escape stays as written. A result that is not UTF-8 gives
 // back the text as received, as the standard allows.
@@ -27,10 +27,10 @@ std::string percent_decode_message(std::string_view raw);
 std::optional<std::string> base64_decode(std::string_view text);
 
 // The standard mapping of an HTTP status for a reply without grpc-status.
-StatusCode status_code_from_http(int http_status);
-Status status_from_http(int http_status);
+h2::StatusCode status_code_from_http(int http_status);
+h2::Status status_from_http(int http_status);
 
 // Status messages are checked with the one strict UTF-8 validator.
 using larkspan::is_valid_utf8;
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

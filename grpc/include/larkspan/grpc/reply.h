@@ -12,12 +12,12 @@
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 
 template <class M>
 struct Response {
   M message;
-  Metadata metadata;  // the reply's headers, then its trailers
+  h2::Metadata metadata;  // the reply's headers, then its trailers
 };
 
 // Turns the reply message into the caller's type; a returned text is the decode error.
@@ -26,7 +26,7 @@ using DecodeHook = std::function<std::optional<std::string>(std::string_view mes
 // The rules of a unary reply, in order: compressed reply, trailers-only status, first message
 // (decode failure, or a status in its place, with the reply headers added to the status's
 // metadata), missing message, trailers, HTTP status when no grpc-status came at all.
-Result<Metadata, Status> finish_unary(RawReply& reply, const DecodeHook& decode);
+Result<h2::Metadata, h2::Status> finish_unary(h2::RawReply& reply, const DecodeHook& decode);
 
 // Texts of the rules above that are the transport's own.
 inline constexpr const char kMissingMessageText[] = "Missing response message.";
@@ -37,9 +37,9 @@ inline constexpr const char kNoHeadersText[] = "reply ended without response hea
 
 // `decode(std::string_view) -> Result<M, std::string>` applied by the rules above.
 template <class Decode>
-auto finish_unary_as(RawReply& reply, Decode&& decode)
+auto finish_unary_as(h2::RawReply& reply, Decode&& decode)
     -> Result<Response<typename std::invoke_result_t<Decode&, std::string_view>::value_type>,
-              Status> {
+              h2::Status> {
   using M = typename std::invoke_result_t<Decode&, std::string_view>::value_type;
   std::optional<M> decoded;
   LARKSPAN_TRY_ASSIGN(
@@ -52,4 +52,4 @@ auto finish_unary_as(RawReply& reply, Decode&& decode)
   return Response<M>{std::move(*decoded), std::move(metadata)};
 }
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

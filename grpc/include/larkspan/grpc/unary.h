@@ -12,7 +12,7 @@
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/status.h"
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 
 template <class Decode>
 using DecodedMessage = typename std::invoke_result_t<Decode&, std::string_view>::value_type;
@@ -25,14 +25,12 @@ inline Result<std::string, std::string> keep_bytes(std::string_view message) {
 // `decode(std::string_view) -> Result<M, std::string>` runs on the calling context; its error
 // text becomes an Internal status.
 template <class Decode>
-asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(const Channel& channel,
-                                                                        std::string path,
-                                                                        Metadata metadata,
-                                                                        std::string message,
-                                                                        Decode decode) {
+asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
+    const h2::Channel& channel, std::string path, h2::Metadata metadata, std::string message,
+    Decode decode) {
   LARKSPAN_CO_TRY_ASSIGN(
       auto reply, co_await channel.call(std::move(path), std::move(metadata), std::move(message)));
   co_return finish_unary_as(reply, decode);
 }
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

@@ -73,7 +73,7 @@ class LarkspanClient {
   std::string data_plane_url(std::string_view name) const;
   // Connects the index's data-plane channel at once, on the current runtime; every failure is
   // IndexConnectionError naming `name` as given.
-  asio::awaitable<SdkResult<proto::VectorServiceClient>> connect_index(std::string name) const;
+  asio::awaitable<SdkResult<grpc::VectorServiceClient>> connect_index(std::string name) const;
   asio::awaitable<SdkResult<index::Index>> get_index(std::string name) const;
 
  private:

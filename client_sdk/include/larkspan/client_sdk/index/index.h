@@ -27,7 +27,7 @@ using FetchResult = std::unordered_map<std::string, Vector>;
 
 class Index {
  public:
-  Index(std::string name, proto::VectorServiceClient grpc_client);
+  Index(std::string name, grpc::VectorServiceClient grpc_client);
 
   const std::string& name() const { return name_; }
   // A second handle on the same channel (no new connection) with a copy of the name.
@@ -60,7 +60,7 @@ class Index {
   asio::awaitable<SdkResult<void>> delete_all(std::string namespace_);
 
  private:
-  proto::VectorServiceClient grpc_client_;
+  grpc::VectorServiceClient grpc_client_;
   std::string name_;
 };
 
