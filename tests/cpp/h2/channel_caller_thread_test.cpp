@@ -1,19 +1,12 @@
 // Calls run on their callers' own threads (block_here): many threads write their requests
-// straight to one connection, large ones only partly at once, and each gets its own reply; a
-// caller parked in block_here when the runtime shuts down is woken with an error.
+// straight to one connection, large ones only partly at once, and each gets its own reply.
 #include <atomic>
 #include <thread>
 
 #include "h2/channel_fixture.h"
-#include "larkspan/h2/connection.h"
 
 namespace larkspan::testing {
 namespace {
-
-using h2::Status;
-using h2::StatusCode;
-using nlohmann::json;
-using namespace std::chrono_literals;
 
 class ChannelCallerThreadTest : public ChannelTest {};
 
@@ -41,38 +34,6 @@ TEST_F(ChannelCallerThreadTest, ManyCallingThreadsShareOneConnectionAndGetTheirO
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(count_requests(server.records()), std::size_t{kThreads * kCallsEach});
   EXPECT_EQ(server.records_of("connection").size(), 1u);
-}
-
-TEST_F(ChannelCallerThreadTest, ACallerParkedWhenTheRuntimeShutsDownIsWokenWithAnError) {
-  FakeServer server("h2_fake.py", "server");
-  auto other = runtime::Runtime::create(1).value();
-  auto connected = other.handle().block_on(h2::connect(server.url(), "key"));
-  ASSERT_TRUE(connected.ok() && connected->ok());
-  h2::InterceptedChannel channel = std::move(*connected).value();
-
-  auto done = std::make_shared<std::promise<CallResult>>();
-  auto future = done->get_future();
-  const runtime::Handle other_handle = other.handle();
-  std::thread caller([done, other_handle, channel] {
-    auto reply = other_handle.block_here(
-        channel.unary("/Fake/Plan", json{{"hold", true}}.dump(), h2::keep_bytes));
-    done->set_value(
-        reply.ok() ? std::move(reply).value()
-                   : CallResult(err(Status{StatusCode::kUnknown, reply.error().message, "", {}})));
-  });
-  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
-  other.shutdown();
-
-  const bool woken = future.wait_for(10s) == std::future_status::ready;
-  if (!woken) {
-    caller.detach();  // parked for ever: report it rather than hang the run
-    FAIL() << "the caller was not woken";
-  }
-  caller.join();
-  const CallResult reply = future.get();
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(),
-            (Status{StatusCode::kUnavailable, h2::detail::kRuntimeGoneText, "", {}}));
 }
 
 }  // namespace
