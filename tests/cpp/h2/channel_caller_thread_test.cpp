@@ -1,5 +1,5 @@
 // Calls run on their callers' own threads (block_here): many threads write their requests
-// straight to one connection, large ones only partly at once, and each gets its own reply.
+// straight to one connection, and each gets its own reply.
 #include <atomic>
 #include <thread>
 
@@ -20,8 +20,8 @@ TEST_F(ChannelCallerThreadTest, ManyCallingThreadsShareOneConnectionAndGetTheirO
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int n = 0; n < kCallsEach; ++n) {
-        // Every other message is larger than a socket takes at once: the rest of it goes on
-        // asynchronously while other threads queue theirs.
+        // Every other message spans many flow-control windows: its sending interleaves with the
+        // other threads' requests and with the replies read meanwhile.
         const std::size_t size = n % 2 == 0 ? 64 : (1u << 20) + 17;
         std::string message(size, static_cast<char>('a' + t));
         message.replace(0, 8, std::to_string(t * 100 + n + 10000000));
