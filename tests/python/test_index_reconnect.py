@@ -10,8 +10,8 @@ from index_support import make_client
 
 RECONNECT_FAILED = 'status: Unavailable, message: "transport error", details: [], metadata: {}'
 CONNECTION_LOST = tuple(
-    f'status: Unknown, message: "Service was not ready: connection {how} by the server", '
-    'details: [], metadata: {}' for how in ("reset", "closed"))
+    f'status: Unavailable, message: "connection {how} by the server", details: [], metadata: {{}}'
+    for how in ("reset", "closed"))
 
 
 def upsert_one(index, vector_id):

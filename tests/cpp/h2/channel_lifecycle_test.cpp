@@ -78,17 +78,31 @@ TEST_F(ChannelLifecycleTest, ACallInFlightWhenTheRuntimeShutsDownEndsWithAnError
   ASSERT_TRUE(connected.ok() && connected->ok());
   grpc::InterceptedChannel channel = std::move(*connected).value();
 
+  // One call runs on a worker, one on its caller's thread (parked in block_here).
   std::promise<CallResult> done;
   auto future = done.get_future();
   ASSERT_TRUE(handle().spawn(call_into(channel, json{{"hold", true}}.dump(), std::move(done))));
-  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
+  auto here = std::make_shared<std::promise<CallResult>>();
+  auto future_here = here->get_future();
+  std::thread caller([here, other_handle = other.handle(), channel] {
+    auto reply = other_handle.block_here(
+        channel.unary("/Fake/Plan", json{{"hold", true}}.dump(), h2::keep_bytes));
+    here->set_value(
+        reply.ok() ? std::move(reply).value()
+                   : CallResult(err(Status{StatusCode::kUnknown, reply.error().message, "", {}})));
+  });
+  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 2; }));
   other.shutdown();
 
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
-  const CallResult reply = future.get();
-  ASSERT_FALSE(reply.ok());
-  EXPECT_EQ(reply.error(),
-            (Status{StatusCode::kUnavailable, h2::detail::kRuntimeGoneText, "", {}}));
+  const bool woken = future_here.wait_for(10s) == std::future_status::ready;
+  woken ? caller.join() : caller.detach();  // a caller parked for ever must not hang the run
+  ASSERT_TRUE(woken) << "the caller in block_here was not woken";
+  for (const CallResult& reply : {future.get(), future_here.get()}) {
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(),
+              (Status{StatusCode::kUnavailable, h2::detail::kRuntimeGoneText, "", {}}));
+  }
 }
 
 TEST_F(ChannelLifecycleTest, TheQueueHoldsTenTwentyFourRequestsAndTheRestWaitForAPlace) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "larkspan/runtime/bridge.h"
+#include "larkspan/runtime/context.h"
 #include "larkspan/runtime/sleep.h"
 
 namespace larkspan::runtime {
@@ -208,6 +209,27 @@ TEST(RuntimeTest, ShutdownJoinsWorkersAndDropsSuspendedTasks) {
   EXPECT_EQ(value.error().message, kShutDownText);
   EXPECT_FALSE(handle->spawn(answer_void()));
   EXPECT_FALSE(handle->post([] {}));
+}
+
+// A use of a context that throws is left all the same: closing it (a runtime shutting down)
+// does not wait for that use for ever.
+TEST(RuntimeTest, AContextUseThatThrowsDoesNotHoldItsCloseBack) {
+  asio::io_context io;
+  auto context = std::make_shared<detail::Context>(io);
+  EXPECT_THROW(context->while_open([](asio::io_context&) { throw std::runtime_error("use"); }),
+               std::runtime_error);
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  std::thread closer([context, closed] {
+    context->close();
+    closed->set_value();
+  });
+  if (done.wait_for(10s) != std::future_status::ready) {
+    closer.detach();  // spinning for ever: report it rather than hang the run
+    FAIL() << "close() still waits for the use that threw";
+  }
+  closer.join();
+  EXPECT_FALSE(context->is_open());
 }
 
 // What a forked child finds of its parent's runtimes: refused uses (no lock or thread of the

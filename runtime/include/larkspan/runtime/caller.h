@@ -6,11 +6,13 @@
 #include <asio/execution.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "larkspan/runtime/fork.h"
 #include "larkspan/runtime/parker.h"
 
 namespace larkspan::runtime::detail {
@@ -77,6 +79,8 @@ class CallerQueue {
   bool done_ = false;
   std::atomic<int> wakers_{0};
   Parker parker_;
+  // A forked child's copy may count a waker of the parent's last round that it will never see.
+  std::uint64_t generation_ = fork_generation();
 };
 
 // Runs handlers on the blocking thread; never inline (a foreign thread only queues them).

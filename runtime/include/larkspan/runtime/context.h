@@ -36,9 +36,13 @@ class Context {
     // Entering and closing each publish first and then look at the other's flag, so that a
     // close either sees this use or this use sees the close.
     users_.fetch_add(1, std::memory_order_seq_cst);
+    // Left also when `f` throws, or the context could never close.
+    struct Leave {
+      std::atomic<int>& users;
+      ~Leave() { users.fetch_sub(1, std::memory_order_release); }
+    } leave{users_};
     const bool open = !closed_.load(std::memory_order_seq_cst);
     if (open) std::forward<F>(f)(*io_);
-    users_.fetch_sub(1, std::memory_order_release);
     return open;
   }
 
