@@ -86,7 +86,7 @@ TEST_F(ChannelLifecycleTest, ACallInFlightWhenTheRuntimeShutsDownEndsWithAnError
   auto future_here = here->get_future();
   std::thread caller([here, other_handle = other.handle(), channel] {
     auto reply = other_handle.block_here(
-        channel.unary("/Fake/Plan", json{{"hold", true}}.dump(), h2::keep_bytes));
+        channel.unary("/Fake/Plan", json{{"hold", true}}.dump(), grpc::keep_bytes));
     here->set_value(
         reply.ok() ? std::move(reply).value()
                    : CallResult(err(Status{StatusCode::kUnknown, reply.error().message, "", {}})));
