@@ -57,10 +57,21 @@ def upsert_async(index, items):
 
 
 # A completion that finds its loop closed (but the interpreter not yet finalising) reports the
-# loop's refusal on standard error, as it should; any other report is a failure.
-CLOSED_LOOP_REPORT = re.compile(
-    r"Exception ignored in: <Future [^\n]*\n"
-    r"Traceback \(most recent call last\):\n(?:  .*\n)*RuntimeError: Event loop is closed\n")
+# loop's refusal on standard error, as it should; any other report is a failure. Reports from two
+# threads may interleave line by line, and one printed as the interpreter ends may be cut short,
+# so they are taken out line by line; any other line of a report stays and fails the test.
+CLOSED_LOOP_REPORT_LINE = re.compile(
+    r"Exception ignored in: <Future [^\n]*upsert_done_callback[^\n]*>\n"
+    r"|Traceback \(most recent call last\):\n"
+    r'|  File "[^"\n]*/asyncio/base_events\.py", line \d+, in (?:call_soon_threadsafe|_check_closed)\n'
+    r"|    (?:self\._check_closed\(\)|raise RuntimeError\('Event loop is closed'\))\n"
+    r"|    \^+\n"
+    r"|RuntimeError: Event loop is closed\n", re.MULTILINE)
+
+
+def without_closed_loop_reports(stderr):
+    return "".join(line for line in stderr.splitlines(keepends=True)
+                   if not CLOSED_LOOP_REPORT_LINE.fullmatch(line))
 
 
 def run_child(body, runs=1, env=CHILD_ENV, closed_loop_reports=False):
@@ -70,8 +81,9 @@ def run_child(body, runs=1, env=CHILD_ENV, closed_loop_reports=False):
         child = subprocess.run([sys.executable, "-c", source], env=env, capture_output=True,
                                text=True, timeout=CHILD_LIMIT)
         assert child.returncode == 0, child.stderr
-        stderr = CLOSED_LOOP_REPORT.sub("", child.stderr) if closed_loop_reports else child.stderr
-        assert "Traceback" not in stderr, child.stderr
+        stderr = without_closed_loop_reports(child.stderr) if closed_loop_reports else child.stderr
+        assert not any(mark in stderr for mark in ("Traceback", '  File "', "Exception ignored")), \
+            child.stderr
     return child.stdout
 
 
