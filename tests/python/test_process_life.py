@@ -1,6 +1,7 @@
 """Process life around the module: fork (os.fork and multiprocessing), interpreter exit with
 work in flight, first use of the asyncio form from many threads at once, and an Index whose
 Client was freed. What can hang or crash runs in a child interpreter with a time limit."""
+import asyncio.base_events
 import gc
 import os
 import re
@@ -69,9 +70,32 @@ CLOSED_LOOP_REPORT_LINE = re.compile(
     r"|RuntimeError: Event loop is closed\n", re.MULTILINE)
 
 
+# A report cut short as the interpreter ended leaves the start of one of its lines, at the end of
+# the output or just before the sanitizer's summary (a line of dashes) begins on it.
+CLOSED_LOOP_REPORT_STARTS = (
+    "Exception ignored in: <Future pending cb=[PyCapsule.upsert_done_callback()]>",
+    "Traceback (most recent call last):",
+    f'  File "{asyncio.base_events.__file__}", line ',
+    "    self._check_closed()",
+    "    raise RuntimeError('Event loop is closed')",
+    "RuntimeError: Event loop is closed")
+
+
+def cut_report_line(line, last):
+    text = line.rstrip("\n")
+    start = text.rstrip("-")
+    if not start or not (last or start != text):
+        return False
+    return any(full.startswith(start) or start.startswith(full) and full.endswith("line ")
+               and re.fullmatch(r"\d*(, in \w*)?", start[len(full):])
+               for full in CLOSED_LOOP_REPORT_STARTS)
+
+
 def without_closed_loop_reports(stderr):
-    return "".join(line for line in stderr.splitlines(keepends=True)
-                   if not CLOSED_LOOP_REPORT_LINE.fullmatch(line))
+    lines = stderr.splitlines(keepends=True)
+    return "".join(line for number, line in enumerate(lines)
+                   if not CLOSED_LOOP_REPORT_LINE.fullmatch(line)
+                   and not cut_report_line(line, number == len(lines) - 1))
 
 
 def run_child(body, runs=1, env=CHILD_ENV, closed_loop_reports=False):
