@@ -61,41 +61,41 @@ def upsert_async(index, items):
 # loop's refusal on standard error, as it should; any other report is a failure. Reports from two
 # threads may interleave line by line, and one printed as the interpreter ends may be cut short,
 # so they are taken out line by line; any other line of a report stays and fails the test.
-CLOSED_LOOP_REPORT_LINE = re.compile(
-    r"Exception ignored in: <Future [^\n]*upsert_done_callback[^\n]*>\n"
-    r"|Traceback \(most recent call last\):\n"
-    r'|  File "[^"\n]*/asyncio/base_events\.py", line \d+, in (?:call_soon_threadsafe|_check_closed)\n'
-    r"|    (?:self\._check_closed\(\)|raise RuntimeError\('Event loop is closed'\))\n"
-    r"|    \^+\n"
-    r"|RuntimeError: Event loop is closed\n", re.MULTILINE)
-
-
-# A report cut short as the interpreter ended leaves the start of one of its lines, at the end of
-# the output or just before the sanitizer's summary (a line of dashes) begins on it.
-CLOSED_LOOP_REPORT_STARTS = (
-    "Exception ignored in: <Future pending cb=[PyCapsule.upsert_done_callback()]>",
+CLOSED_LOOP_REPORT_LINES = (
     "Traceback (most recent call last):",
-    f'  File "{asyncio.base_events.__file__}", line ',
     "    self._check_closed()",
     "    raise RuntimeError('Event loop is closed')",
     "RuntimeError: Event loop is closed")
+CLOSED_LOOP_REPORT_HEAD = re.compile(r"Exception ignored in: <Future [^\n]*upsert_done_callback[^\n]*>")
+CLOSED_LOOP_REPORT_FILE = f'  File "{asyncio.base_events.__file__}", line '
+CLOSED_LOOP_REPORT_FRAME = re.compile(r"\d+, in (?:call_soon_threadsafe|_check_closed)")
 
 
-def cut_report_line(line, last):
-    text = line.rstrip("\n")
-    start = text.rstrip("-")
-    if not start or not (last or start != text):
-        return False
-    return any(full.startswith(start) or start.startswith(full) and full.endswith("line ")
-               and re.fullmatch(r"\d*(, in \w*)?", start[len(full):])
-               for full in CLOSED_LOOP_REPORT_STARTS)
+def closed_loop_report_line(text, cut):
+    """Whether `text` is a line of such a report, or with `cut`, the start of one (a report cut
+    short as the interpreter ended, at the end of the output or with the sanitizer's summary, a
+    line of dashes, begun on it)."""
+    if cut:
+        text = text.rstrip("-")
+        if not text:
+            return False
+    if text.startswith(CLOSED_LOOP_REPORT_FILE):
+        frame = text[len(CLOSED_LOOP_REPORT_FILE):]
+        return bool(re.fullmatch(r"\d*(, in \w*)?", frame) if cut
+                    else CLOSED_LOOP_REPORT_FRAME.fullmatch(frame))
+    if CLOSED_LOOP_REPORT_HEAD.fullmatch(text) or re.fullmatch(r"    \^+", text):
+        return True
+    return any(full.startswith(text) if cut else full == text
+               for full in (*CLOSED_LOOP_REPORT_LINES, "Exception ignored in: <Future "))
 
 
 def without_closed_loop_reports(stderr):
-    lines = stderr.splitlines(keepends=True)
-    return "".join(line for number, line in enumerate(lines)
-                   if not CLOSED_LOOP_REPORT_LINE.fullmatch(line)
-                   and not cut_report_line(line, number == len(lines) - 1))
+    lines = stderr.splitlines()
+    kept = [line for number, line in enumerate(lines)
+            if not closed_loop_report_line(line, False)
+            and not (closed_loop_report_line(line, True)
+                     and (number == len(lines) - 1 or line.endswith("-")))]
+    return "\n".join(kept)
 
 
 def run_child(body, runs=1, env=CHILD_ENV, closed_loop_reports=False):

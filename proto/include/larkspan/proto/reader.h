@@ -126,7 +126,6 @@ DecodeResult<void> merge_optional_message(WireType wire_type, std::optional<M>& 
 template <class M>
 DecodeResult<void> merge_repeated_message(WireType wire_type, std::vector<M>& messages,
                                           Reader& reader, DecodeContext context) {
-  LARKSPAN_TRY(check_wire_type(WireType::kLengthDelimited, wire_type));
   M message{};
   LARKSPAN_TRY(merge_message(wire_type, message, reader, context));
   messages.push_back(std::move(message));
