@@ -1,13 +1,17 @@
 // The HTTP/2 session: nghttp2 over the TLS stream that set-up established. Its state is
 // guarded by one lock, so that a caller's thread may hand its request over and write it itself,
-// and the thread that reads the socket delivers replies straight to their callers.
+// and the thread that reads the socket delivers replies straight to their callers. The socket
+// is read only while a reply (or the server's settings) is awaited: by a caller blocked on one,
+// on its own thread, or else by a worker.
 #include "session.h"
 
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
 #include <array>
+#include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "larkspan/h2/error_code.h"
 #include "larkspan/h2/message_reader.h"
 #include "larkspan/h2/tls.h"
+#include "larkspan/runtime/caller.h"
 #include "stream.h"
 
 namespace larkspan::h2::detail {
@@ -43,7 +48,8 @@ Status header_block_over_cap() {
                                     std::to_string(kMaxHeaderBlockBytes) + " bytes");
 }
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session final : public std::enable_shared_from_this<Session>,
+                      public runtime::detail::WaitSource {
  public:
   Session(runtime::Handle runtime, Strand strand, Target target,
           std::shared_ptr<RequestQueue> queue, std::unique_ptr<TlsTransport> transport,
@@ -53,7 +59,8 @@ class Session : public std::enable_shared_from_this<Session> {
         target_(std::move(target)),
         queue_(std::move(queue)),
         connected_(std::move(connected)),
-        transport_(std::move(transport)) {}
+        transport_(std::move(transport)),
+        held_(strand_, asio::steady_timer::time_point::max()) {}
 
   ~Session() {
     // Still open here means the runtime dropped the session's pending work: it shut down.
@@ -68,6 +75,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void start() {
+    held_.async_wait([self = shared_from_this()](const asio::error_code&) {});
     asio::post(strand_, [self = shared_from_this()] {
       Locked locked(*self);
       self->begin();
@@ -75,21 +83,47 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Takes what the queue holds and writes it, on the calling thread; a write that the socket
-  // does not take at once goes on asynchronously.
+  // does not take at once goes on asynchronously. A caller blocked on its reply then reads the
+  // socket itself while it waits, unless another thread does.
   void serve_now() {
     Locked locked(*this);
+    // Nobody read while the connection was idle: what the server sent meanwhile (a GOAWAY, its
+    // close) is taken in before a request goes out on it.
+    if (reader_ == Reader::kNone && phase_ == Phase::kServing && !read_available()) return;
+    pump();
+    flush();
+    if (reader_ == Reader::kNone && phase_ == Phase::kServing && !streams_.empty() &&
+        runtime::serve_while_blocked(weak_from_this())) {
+      reader_ = Reader::kCaller;
+    }
+  }
+
+  // ---- a blocked caller reading (WaitSource) ----
+
+  int wait_fd() const override { return fd_.load(std::memory_order_relaxed); }
+
+  void on_input() override {
+    Locked locked(*this);
+    if (reader_ != Reader::kCaller || phase_ == Phase::kClosed || !read_available()) return;
     pump();
     flush();
   }
 
+  void on_leave() override {
+    Locked locked(*this);
+    if (reader_ == Reader::kCaller) reader_ = Reader::kNone;
+  }
+
  private:
   enum class Phase { kConnecting, kServing, kClosed };
+  enum class Reader { kNone, kCaller, kWorker };
 
   // Holds the session's lock; on leaving, releases it and then sends the replies that came.
   class Locked {
    public:
     explicit Locked(Session& session) : session_(session), lock_(session.mutex_) {}
     ~Locked() {
+      session_.keep_reading();
       auto replies = std::move(session_.replies_);
       session_.replies_.clear();
       lock_.unlock();
@@ -123,6 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
       fail("cannot make the socket non-blocking: " + error.message());
       return;
     }
+    fd_.store(socket().native_handle(), std::memory_order_relaxed);
     if (auto started = start_session(); !started.ok()) {
       fail(started.error());
       return;
@@ -130,7 +165,6 @@ class Session : public std::enable_shared_from_this<Session> {
     // Records that came with the handshake may hold the server's first frames.
     if (!receive()) return;
     flush();
-    if (phase_ != Phase::kClosed) read();
   }
 
   Result<Ok, std::string> start_session() {
@@ -262,6 +296,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // ---- reading and writing ----
 
+  // Someone reads while a reply or the server's settings are awaited: the blocked caller that
+  // took it on, or else a worker.
+  void keep_reading() {
+    if (reader_ != Reader::kNone || phase_ == Phase::kClosed) return;
+    if (phase_ == Phase::kServing && streams_.empty()) return;
+    reader_ = Reader::kWorker;
+    read();
+  }
+
   void read() {
     socket().async_read_some(asio::buffer(read_buffer_),
                              [self = shared_from_this()](const asio::error_code& e, std::size_t n) {
@@ -271,19 +314,35 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_read(const asio::error_code& error, std::size_t size) {
     Locked locked(*this);
+    reader_ = Reader::kNone;
     if (phase_ == Phase::kClosed) return;
+    if (!take_in(error, size)) return;
+    pump();
+    flush();
+  }
+
+  // Reads what the socket holds now, without waiting; false once the connection failed.
+  bool read_available() {
+    for (;;) {
+      asio::error_code error;
+      const std::size_t size = socket().read_some(asio::buffer(read_buffer_), error);
+      if (error == asio::error::would_block || error == asio::error::try_again) return true;
+      if (!take_in(error, size)) return false;
+      if (size < read_buffer_.size()) return true;
+    }
+  }
+
+  // Hands one read's bytes to TLS and the session; false once the connection failed.
+  bool take_in(const asio::error_code& error, std::size_t size) {
     if (error) {
       fail(describe_io_failure(error));
-      return;
+      return false;
     }
     if (!feed_records(ssl(), read_buffer_.data(), size)) {
       fail("out of memory for received TLS records");
-      return;
+      return false;
     }
-    if (!receive()) return;
-    pump();
-    flush();
-    if (phase_ != Phase::kClosed) read();
+    return receive();
   }
 
   // Decrypts the records fed so far and hands their bytes to the session; false once the
@@ -386,8 +445,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (phase_ == Phase::kClosed) return;
     const bool was_connecting = phase_ == Phase::kConnecting;
     phase_ = Phase::kClosed;
+    fd_.store(-1, std::memory_order_relaxed);
     asio::error_code ignored;
     socket().close(ignored);
+    held_.cancel();
     if (was_connecting) {
       if (connected_) connected_->send(err(reason));
       queue_->fail(kTransportErrorText);
@@ -452,10 +513,16 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<runtime::OneshotSender<ConnectOutcome>> connected_;
   TlsWriteSink sink_;  // outlives the transport's use of it
   std::unique_ptr<TlsTransport> transport_;
+  // Never expires: it holds the session while it serves, also when no read is pending. The
+  // runtime drops it when it shuts down (the session then ends its calls); closing cancels it.
+  asio::steady_timer held_;
   // Everything below, and the transport's TLS state, is touched under this lock only.
   std::mutex mutex_;
   nghttp2_session* session_ = nullptr;
   Phase phase_ = Phase::kConnecting;
+  Reader reader_ = Reader::kNone;
+  // The socket's descriptor while it is open, for a caller that waits on it outside the lock.
+  std::atomic<int> fd_{-1};
   std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
   std::vector<std::pair<runtime::OneshotSender<CallEnd>, CallEnd>> replies_;
   std::array<std::uint8_t, kReadChunkBytes> read_buffer_{};

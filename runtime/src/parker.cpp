@@ -1,7 +1,9 @@
-// The futex under Parker.
+// The futex under Parker, and the eventfd that wakes a thread waiting in poll().
 #include "larkspan/runtime/parker.h"
 
 #include <linux/futex.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +17,10 @@ void futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value)
 
 }  // namespace
 
+Parker::~Parker() {
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
 void Parker::park() {
   if (state_.exchange(kParked, std::memory_order_acquire) != kDone) {
     while (state_.load(std::memory_order_acquire) != kDone) futex(&state_, FUTEX_WAIT, kParked);
@@ -22,8 +28,47 @@ void Parker::park() {
   state_.store(kIdle, std::memory_order_relaxed);
 }
 
+bool Parker::can_poll() {
+  if (wake_fd_ < 0) wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return wake_fd_ >= 0;
+}
+
+bool Parker::park_polling(int fd) {
+  if (!can_poll()) {
+    park();
+    return false;
+  }
+  if (state_.exchange(kPolling, std::memory_order_acq_rel) == kDone) {
+    state_.store(kIdle, std::memory_order_relaxed);
+    return false;
+  }
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  const int ready = poll(fds, 2, -1);
+  // A wake-up that comes after this sees kIdle or kDone and writes nothing; one that saw
+  // kPolling may still write after the read below, and the next poll then returns once early.
+  if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = read(wake_fd_, &count, sizeof count);
+  }
+  if (state_.exchange(kIdle, std::memory_order_acquire) == kDone) return false;
+  return ready > 0 && fds[0].revents != 0;
+}
+
 void Parker::unpark() {
-  if (state_.exchange(kDone, std::memory_order_release) == kParked) futex(&state_, FUTEX_WAKE, 1);
+  // Acquires too: a waiter in poll() published its descriptor with its state.
+  const std::uint32_t was = state_.exchange(kDone, std::memory_order_acq_rel);
+  if (was == kParked) {
+    futex(&state_, FUTEX_WAKE, 1);
+  } else if (was == kPolling) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+  }
+}
+
+void Parker::forget_inherited() {
+  if (wake_fd_ >= 0) close(wake_fd_);
+  wake_fd_ = -1;
+  state_.store(kIdle, std::memory_order_relaxed);
 }
 
 }  // namespace larkspan::runtime::detail

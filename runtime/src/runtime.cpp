@@ -240,6 +240,10 @@ Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
   return finish(outcome);
 }
 
+bool serve_while_blocked(std::weak_ptr<detail::WaitSource> source) {
+  return tls_caller.serve(std::move(source));
+}
+
 Result<void, Error> Handle::drive_here(asio::awaitable<void> op) const {
   if (context_->inherited()) return err(Error::of(Error::Kind::kInherited));
   if (detail::current().context) return err(Error::of(Error::Kind::kNestedBlock));

@@ -17,6 +17,21 @@
 
 namespace larkspan::runtime::detail {
 
+// What a blocking thread may serve itself while it has nothing to run, instead of sleeping: a
+// connection whose replies it waits for, read on the thread that wants them.
+class WaitSource {
+ public:
+  // The descriptor to wait on for input; negative when there is none any more.
+  virtual int wait_fd() const = 0;
+  // The descriptor may have input; on the blocking thread, with nothing of the queue held.
+  virtual void on_input() = 0;
+  // The thread's round ended: it serves the source no more.
+  virtual void on_leave() = 0;
+
+ protected:
+  ~WaitSource() = default;
+};
+
 class CallerQueue {
  public:
   CallerQueue() = default;
@@ -40,8 +55,14 @@ class CallerQueue {
     done_ = true;
   }
 
-  // Runs queued handlers, sleeping while there are none, until `finish`.
+  // Runs queued handlers, sleeping (or serving its source) while there are none, until
+  // `finish`.
   void run_until_done();
+
+  // From the blocking thread, in a round: it waits on `source` from now until the round ends.
+  // False when it serves one already or cannot wait on descriptors; the source is not kept
+  // alive by this.
+  bool serve(std::weak_ptr<WaitSource> source);
 
  private:
   // Wakes the thread once the lock is released (so that it does not wake into a held lock). A
@@ -74,11 +95,18 @@ class CallerQueue {
     F f;
   };
 
+  void wait();
+  void leave();
+
   std::mutex mutex_;
   std::vector<std::unique_ptr<Work>> tasks_;
   bool done_ = false;
   std::atomic<int> wakers_{0};
   Parker parker_;
+  // Touched by the blocking thread only.
+  bool in_round_ = false;
+  bool serving_ = false;
+  std::weak_ptr<WaitSource> source_;
   // A forked child's copy may count a waker of the parent's last round that it will never see.
   std::uint64_t generation_ = fork_generation();
 };

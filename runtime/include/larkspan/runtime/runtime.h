@@ -72,6 +72,15 @@ class Handle {
   std::shared_ptr<detail::Context> context_;
 };
 
+namespace detail {
+class WaitSource;
+}
+
+// On a thread inside Handle::block_here: it serves `source` whenever it would sleep, until its
+// call ends (then `source->on_leave()`). False on any other thread, or when this one already
+// serves a source.
+bool serve_while_blocked(std::weak_ptr<detail::WaitSource> source);
+
 class Runtime {
  public:
   // One worker per processor, or the count that LARKSPAN_WORKER_THREADS gives.
