@@ -6,6 +6,8 @@
 #include "session.h"
 
 #include <nghttp2/nghttp2.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -69,6 +71,7 @@ class Session final : public std::enable_shared_from_this<Session>,
       if (connected_) connected_->send(err(std::string(kRuntimeGoneText)));
       queue_->fail(kRuntimeGoneText);
       fail_streams(kRuntimeGoneText);
+      close_socket();
     }
     for (auto& [done, end] : replies_) done.send(std::move(end));
     if (session_ != nullptr) nghttp2_session_del(session_);
@@ -95,6 +98,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     if (reader_ == Reader::kNone && phase_ == Phase::kServing && !streams_.empty() &&
         runtime::serve_while_blocked(weak_from_this())) {
       reader_ = Reader::kCaller;
+      unwatch();
     }
   }
 
@@ -155,6 +159,11 @@ class Session final : public std::enable_shared_from_this<Session>,
     socket().non_blocking(true, error);
     if (error) {
       fail("cannot make the socket non-blocking: " + error.message());
+      return;
+    }
+    protocol_ = socket().local_endpoint(error).protocol();
+    if (error) {
+      fail("cannot read the socket's address: " + error.message());
       return;
     }
     fd_.store(socket().native_handle(), std::memory_order_relaxed);
@@ -301,8 +310,45 @@ class Session final : public std::enable_shared_from_this<Session>,
   void keep_reading() {
     if (reader_ != Reader::kNone || phase_ == Phase::kClosed) return;
     if (phase_ == Phase::kServing && streams_.empty()) return;
+    if (!watch()) return;
     reader_ = Reader::kWorker;
     read();
+  }
+
+  // The workers' event loop watches the socket only for the reads and writes that they do:
+  // otherwise each reply read by a blocked caller would also wake a worker for nothing. Taking
+  // it off and putting it back are one system call each, made only when the reader changes
+  // between a caller and a worker.
+  void unwatch() {
+    if (!watched_ || writing_) return;
+    asio::error_code error;
+    socket().release(error);
+    if (!error) watched_ = false;
+  }
+
+  bool watch() {
+    if (watched_) return true;
+    asio::error_code error;
+    socket().assign(protocol_, fd_.load(std::memory_order_relaxed), error);
+    if (!error) {
+      watched_ = true;
+      socket().non_blocking(true, error);
+    }
+    if (error) {
+      fail("cannot watch the socket: " + error.message());
+      return false;
+    }
+    return true;
+  }
+
+  void close_socket() {
+    const int fd = fd_.exchange(-1, std::memory_order_relaxed);
+    asio::error_code ignored;
+    if (watched_) {
+      socket().close(ignored);
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
   }
 
   void read() {
@@ -325,11 +371,34 @@ class Session final : public std::enable_shared_from_this<Session>,
   bool read_available() {
     for (;;) {
       asio::error_code error;
-      const std::size_t size = socket().read_some(asio::buffer(read_buffer_), error);
+      const std::size_t size = receive_now(error);
       if (error == asio::error::would_block || error == asio::error::try_again) return true;
       if (!take_in(error, size)) return false;
       if (size < read_buffer_.size()) return true;
     }
+  }
+
+  // The socket's own calls: it may be off the event loop, where Asio no longer knows it. The
+  // errors are those that Asio's reads and writes report.
+  std::size_t receive_now(asio::error_code& error) {
+    const ssize_t size =
+        ::recv(fd_.load(std::memory_order_relaxed), read_buffer_.data(), read_buffer_.size(), 0);
+    return io_result(size, error, true);
+  }
+
+  std::size_t send_now(asio::error_code& error) {
+    const ssize_t size =
+        ::send(fd_.load(std::memory_order_relaxed), tls_out_.data(), tls_out_.size(), MSG_NOSIGNAL);
+    return io_result(size, error, false);
+  }
+
+  static std::size_t io_result(ssize_t size, asio::error_code& error, bool reading) {
+    if (size < 0) {
+      error = asio::error_code(errno, asio::error::get_system_category());
+      return 0;
+    }
+    if (size == 0 && reading) error = asio::error::eof;
+    return static_cast<std::size_t>(size);
   }
 
   // Hands one read's bytes to TLS and the session; false once the connection failed.
@@ -387,13 +456,14 @@ class Session final : public std::enable_shared_from_this<Session>,
         return;
       }
       asio::error_code error;
-      const std::size_t written = socket().write_some(asio::buffer(tls_out_), error);
+      const std::size_t written = send_now(error);
       if (error && error != asio::error::would_block && error != asio::error::try_again) {
         fail(describe_io_failure(error));
         return;
       }
       tls_out_.erase(0, written);
       if (tls_out_.empty()) continue;  // the session may have held frames back for this batch
+      if (!watch()) return;
       writing_ = true;
       tls_writing_.swap(tls_out_);
       asio::async_write(socket(), asio::buffer(tls_writing_),
@@ -445,9 +515,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     if (phase_ == Phase::kClosed) return;
     const bool was_connecting = phase_ == Phase::kConnecting;
     phase_ = Phase::kClosed;
-    fd_.store(-1, std::memory_order_relaxed);
-    asio::error_code ignored;
-    socket().close(ignored);
+    close_socket();
     held_.cancel();
     if (was_connecting) {
       if (connected_) connected_->send(err(reason));
@@ -521,6 +589,10 @@ class Session final : public std::enable_shared_from_this<Session>,
   nghttp2_session* session_ = nullptr;
   Phase phase_ = Phase::kConnecting;
   Reader reader_ = Reader::kNone;
+  // Whether the socket is on the workers' event loop (then it owns the descriptor; otherwise
+  // the session does).
+  bool watched_ = true;
+  asio::ip::tcp protocol_ = asio::ip::tcp::v4();
   // The socket's descriptor while it is open, for a caller that waits on it outside the lock.
   std::atomic<int> fd_{-1};
   std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
