@@ -92,7 +92,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     Locked locked(*this);
     // Nobody read while the connection was idle: what the server sent meanwhile (a GOAWAY, its
     // close) is taken in before a request goes out on it.
-    if (reader_ == Reader::kNone && phase_ == Phase::kServing && !read_available()) return;
+    if (reader_ == Reader::kNone && phase_ == Phase::kServing && !read_available(true)) return;
     pump();
     flush();
     if (reader_ == Reader::kNone && phase_ == Phase::kServing && !streams_.empty() &&
@@ -108,7 +108,7 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   void on_input() override {
     Locked locked(*this);
-    if (reader_ != Reader::kCaller || phase_ == Phase::kClosed || !read_available()) return;
+    if (reader_ != Reader::kCaller || phase_ == Phase::kClosed || !read_available(false)) return;
     pump();
     flush();
   }
@@ -367,14 +367,16 @@ class Session final : public std::enable_shared_from_this<Session>,
     flush();
   }
 
-  // Reads what the socket holds now, without waiting; false once the connection failed.
-  bool read_available() {
+  // Reads what the socket holds now, without waiting; false once the connection failed. Up to
+  // its end (which may come after the bytes that a short read took) when `to_the_end`: a
+  // request is about to go out on it.
+  bool read_available(bool to_the_end) {
     for (;;) {
       asio::error_code error;
       const std::size_t size = receive_now(error);
       if (error == asio::error::would_block || error == asio::error::try_again) return true;
       if (!take_in(error, size)) return false;
-      if (size < read_buffer_.size()) return true;
+      if (!to_the_end && size < read_buffer_.size()) return true;
     }
   }
 

@@ -9,9 +9,6 @@ import pytest
 from index_support import make_client
 
 RECONNECT_FAILED = 'status: Unavailable, message: "transport error", details: [], metadata: {}'
-CONNECTION_LOST = tuple(
-    f'status: Unavailable, message: "connection {how} by the server", details: [], metadata: {{}}'
-    for how in ("reset", "closed"))
 
 
 def upsert_one(index, vector_id):
@@ -53,16 +50,15 @@ def test_a_service_down_at_the_call_fails_it_and_the_next_call_tries_again(index
     client = make_client()
     index = client.Index("films")
     fake.kill()
-    # The first call may still go out on the old connection, when the client has not yet read
-    # its end: it then ends with that connection's status, and is not sent again.
+    # The client takes in the old connection's end before a request goes out on it: already the
+    # first call tries a new connection.
     texts = []
     for call in (lambda: upsert_one(index, "a"), lambda: index.fetch(["a"]),
                  lambda: index.describe_index_stats()):
         with pytest.raises(larkspan.LarkspanOpError) as info:
             call()
         texts.append(str(info.value))
-    assert texts[0] in (RECONNECT_FAILED, *CONNECTION_LOST)
-    assert texts[1:] == [RECONNECT_FAILED, RECONNECT_FAILED]
+    assert texts == [RECONNECT_FAILED] * 3
     restarted = index_service_fake("films", address=fake.address)
     assert upsert_one(index, "a") == 1
     assert len(restarted.requests("Upsert")) == 1

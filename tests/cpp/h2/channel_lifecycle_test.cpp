@@ -25,6 +25,32 @@ std::size_t thread_count() {
 
 class ChannelLifecycleTest : public ChannelTest {};
 
+// A thread that makes one held call in block_here on `runtime`.
+class HeldCallerThread {
+ public:
+  HeldCallerThread(runtime::Handle runtime, grpc::InterceptedChannel channel)
+      : thread_([promise = promise_, runtime = std::move(runtime), channel = std::move(channel)] {
+          auto reply = runtime.block_here(
+              channel.unary("/Fake/Plan", json{{"hold", true}}.dump(), grpc::keep_bytes));
+          promise->set_value(
+              reply.ok()
+                  ? std::move(reply).value()
+                  : CallResult(err(Status{StatusCode::kUnknown, reply.error().message, "", {}})));
+        }) {}
+  ~HeldCallerThread() {
+    // A caller parked for ever must not hang the run.
+    woken() ? thread_.join() : thread_.detach();
+  }
+
+  bool woken() { return !future_.valid() || future_.wait_for(10s) == std::future_status::ready; }
+  CallResult result() { return future_.get(); }
+
+ private:
+  std::shared_ptr<std::promise<CallResult>> promise_ = std::make_shared<std::promise<CallResult>>();
+  std::future<CallResult> future_ = promise_->get_future();
+  std::thread thread_;
+};
+
 TEST_F(ChannelLifecycleTest, AShutDownRuntimeLeavesNoThreadBehindItsConnections) {
   FakeServer server("h2_fake.py", "server");
   const std::size_t before = thread_count();
@@ -82,27 +108,36 @@ TEST_F(ChannelLifecycleTest, ACallInFlightWhenTheRuntimeShutsDownEndsWithAnError
   std::promise<CallResult> done;
   auto future = done.get_future();
   ASSERT_TRUE(handle().spawn(call_into(channel, json{{"hold", true}}.dump(), std::move(done))));
-  auto here = std::make_shared<std::promise<CallResult>>();
-  auto future_here = here->get_future();
-  std::thread caller([here, other_handle = other.handle(), channel] {
-    auto reply = other_handle.block_here(
-        channel.unary("/Fake/Plan", json{{"hold", true}}.dump(), grpc::keep_bytes));
-    here->set_value(
-        reply.ok() ? std::move(reply).value()
-                   : CallResult(err(Status{StatusCode::kUnknown, reply.error().message, "", {}})));
-  });
+  HeldCallerThread caller(other.handle(), channel);
   ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 2; }));
   other.shutdown();
 
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
-  const bool woken = future_here.wait_for(10s) == std::future_status::ready;
-  woken ? caller.join() : caller.detach();  // a caller parked for ever must not hang the run
-  ASSERT_TRUE(woken) << "the caller in block_here was not woken";
-  for (const CallResult& reply : {future.get(), future_here.get()}) {
+  ASSERT_TRUE(caller.woken()) << "the caller in block_here was not woken";
+  for (const CallResult& reply : {future.get(), caller.result()}) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(),
               (Status{StatusCode::kUnavailable, h2::detail::kRuntimeGoneText, "", {}}));
   }
+}
+
+TEST_F(ChannelLifecycleTest, ACallerReadingItsConnectionWhenTheRuntimeShutsDownIsWoken) {
+  FakeServer server("h2_fake.py", "server");
+  auto other = runtime::Runtime::create(1).value();
+  auto connected = other.handle().block_on(grpc::connect_channel(server.url(), "key"));
+  ASSERT_TRUE(connected.ok() && connected->ok());
+  grpc::InterceptedChannel channel = std::move(*connected).value();
+
+  // Alone on its connection, the caller waits on the socket itself, holding no part of it.
+  HeldCallerThread caller(other.handle(), channel);
+  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
+  other.shutdown();
+
+  ASSERT_TRUE(caller.woken()) << "the caller in block_here was not woken";
+  const CallResult reply = caller.result();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(),
+            (Status{StatusCode::kUnavailable, h2::detail::kRuntimeGoneText, "", {}}));
 }
 
 TEST_F(ChannelLifecycleTest, TheQueueHoldsTenTwentyFourRequestsAndTheRestWaitForAPlace) {

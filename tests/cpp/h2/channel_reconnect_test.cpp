@@ -128,17 +128,9 @@ TEST_F(ChannelReconnectTest, AFailedReconnectionIsReportedOnTheCallAndTriedAgain
   expect_echo(channel, "up");
   server->kill();
 
-  // The first call may still go out on the old connection, when the client has not yet read
-  // its end: it then ends with that connection's status, and is not sent again.
-  auto first = call(channel, "/Fake/Plan", echo("down"));
-  ASSERT_FALSE(first.ok());
-  if (first.error() != kReconnectFailed) {
-    EXPECT_EQ(first.error().code, StatusCode::kUnavailable);
-    EXPECT_TRUE(first.error().message == "connection closed by the server" ||
-                first.error().message == "connection reset by the server")
-        << first.error().message;
-  }
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // The client takes in the old connection's end before a request goes out on it: already the
+  // first call tries a new connection.
+  for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
     auto reply = call(channel, "/Fake/Plan", echo("down"));
     ASSERT_FALSE(reply.ok());
