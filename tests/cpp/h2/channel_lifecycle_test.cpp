@@ -2,6 +2,7 @@
 // get once the runtime it was connected on is gone.
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "h2/channel_fixture.h"
@@ -24,6 +25,14 @@ std::size_t thread_count() {
 }
 
 class ChannelLifecycleTest : public ChannelTest {};
+
+// A channel connected on `runtime`, one that the test shuts down.
+std::optional<grpc::InterceptedChannel> connect_on(runtime::Runtime& runtime,
+                                                   const FakeServer& server) {
+  auto connected = runtime.handle().block_on(grpc::connect_channel(server.url(), "key"));
+  if (!connected.ok() || !connected->ok()) return std::nullopt;
+  return std::move(*connected).value();
+}
 
 // A thread that makes one held call in block_here on `runtime`.
 class HeldCallerThread {
@@ -81,9 +90,9 @@ TEST_F(ChannelLifecycleTest, DroppingTheLastCloneClosesTheConnection) {
 TEST_F(ChannelLifecycleTest, CallsThroughAChannelWhoseRuntimeIsGoneFailAtReadiness) {
   FakeServer server("h2_fake.py", "server");
   auto other = runtime::Runtime::create(1).value();
-  auto connected = other.handle().block_on(grpc::connect_channel(server.url(), "key"));
-  ASSERT_TRUE(connected.ok() && connected->ok());
-  grpc::InterceptedChannel channel = std::move(*connected).value();
+  auto connected = connect_on(other, server);
+  ASSERT_TRUE(connected.has_value());
+  grpc::InterceptedChannel channel = std::move(*connected);
   other.shutdown();
 
   // Called from a runtime that is alive, as the process-wide one would.
@@ -100,9 +109,9 @@ TEST_F(ChannelLifecycleTest, CallsThroughAChannelWhoseRuntimeIsGoneFailAtReadine
 TEST_F(ChannelLifecycleTest, ACallInFlightWhenTheRuntimeShutsDownEndsWithAnError) {
   FakeServer server("h2_fake.py", "server");
   auto other = runtime::Runtime::create(1).value();
-  auto connected = other.handle().block_on(grpc::connect_channel(server.url(), "key"));
-  ASSERT_TRUE(connected.ok() && connected->ok());
-  grpc::InterceptedChannel channel = std::move(*connected).value();
+  auto connected = connect_on(other, server);
+  ASSERT_TRUE(connected.has_value());
+  grpc::InterceptedChannel channel = std::move(*connected);
 
   // One call runs on a worker, one on its caller's thread (parked in block_here).
   std::promise<CallResult> done;
@@ -124,9 +133,9 @@ TEST_F(ChannelLifecycleTest, ACallInFlightWhenTheRuntimeShutsDownEndsWithAnError
 TEST_F(ChannelLifecycleTest, ACallerReadingItsConnectionWhenTheRuntimeShutsDownIsWoken) {
   FakeServer server("h2_fake.py", "server");
   auto other = runtime::Runtime::create(1).value();
-  auto connected = other.handle().block_on(grpc::connect_channel(server.url(), "key"));
-  ASSERT_TRUE(connected.ok() && connected->ok());
-  grpc::InterceptedChannel channel = std::move(*connected).value();
+  auto connected = connect_on(other, server);
+  ASSERT_TRUE(connected.has_value());
+  grpc::InterceptedChannel channel = std::move(*connected);
 
   // Alone on its connection, the caller waits on the socket itself, holding no part of it.
   HeldCallerThread caller(other.handle(), channel);
