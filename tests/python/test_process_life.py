@@ -58,44 +58,22 @@ def upsert_async(index, items):
 
 
 # A completion that finds its loop closed (but the interpreter not yet finalising) reports the
-# loop's refusal on standard error, as it should; any other report is a failure. Reports from two
-# threads may interleave line by line, and one printed as the interpreter ends may be cut short,
-# so they are taken out line by line; any other line of a report stays and fails the test.
-CLOSED_LOOP_REPORT_LINES = (
-    "Traceback (most recent call last):",
-    "    self._check_closed()",
-    "    raise RuntimeError('Event loop is closed')",
-    "RuntimeError: Event loop is closed")
-CLOSED_LOOP_REPORT_HEAD = re.compile(r"Exception ignored in: <Future [^\n]*upsert_done_callback[^\n]*>")
-CLOSED_LOOP_REPORT_FILE = f'  File "{asyncio.base_events.__file__}", line '
-CLOSED_LOOP_REPORT_FRAME = re.compile(r"\d+, in (?:call_soon_threadsafe|_check_closed)")
-
-
-def closed_loop_report_line(text, cut):
-    """Whether `text` is a line of such a report, or with `cut`, the start of one (a report cut
-    short as the interpreter ended, at the end of the output or with the sanitizer's summary, a
-    line of dashes, begun on it)."""
-    if cut:
-        text = text.rstrip("-")
-        if not text:
-            return False
-    if text.startswith(CLOSED_LOOP_REPORT_FILE):
-        frame = text[len(CLOSED_LOOP_REPORT_FILE):]
-        return bool(re.fullmatch(r"\d*(, in \w*)?", frame) if cut
-                    else CLOSED_LOOP_REPORT_FRAME.fullmatch(frame))
-    if CLOSED_LOOP_REPORT_HEAD.fullmatch(text) or re.fullmatch(r"    \^+", text):
-        return True
-    return any(full.startswith(text) if cut else full == text
-               for full in (*CLOSED_LOOP_REPORT_LINES, "Exception ignored in: <Future "))
+# loop's refusal on standard error, as it should; any other report is a failure. Python writes a
+# report in pieces (the head, the object, each traceback line), and pieces from two threads'
+# reports interleave, even inside one line; one printed as the interpreter ends may be cut short.
+# So the pieces that would fail the check below are taken out wherever they stand: the heads,
+# the futures of upserts, the "Traceback" lines and the frames of the event loop's own file. A
+# report of anything else still shows its object or its frames.
+CLOSED_LOOP_REPORT_PIECES = re.compile("|".join((
+    r"Exception ignored in: ",
+    r"<Future [^\n<>]*upsert_done_callback[^\n<>]*>",
+    r"Traceback \(most recent call last\):\n",
+    re.escape(f'  File "{asyncio.base_events.__file__}", line ')
+    + r"\d+, in (?:call_soon_threadsafe|_check_closed)\n")))
 
 
 def without_closed_loop_reports(stderr):
-    lines = stderr.splitlines()
-    kept = [line for number, line in enumerate(lines)
-            if not closed_loop_report_line(line, False)
-            and not (closed_loop_report_line(line, True)
-                     and (number == len(lines) - 1 or line.endswith("-")))]
-    return "\n".join(kept)
+    return CLOSED_LOOP_REPORT_PIECES.sub("", stderr)
 
 
 def run_child(body, runs=1, env=CHILD_ENV, closed_loop_reports=False):
