@@ -126,19 +126,21 @@ void write_table_fields(const M& message, FieldSink& sink) {
 template <class M>
 DecodeResult<void> merge_table_field(M& message, std::uint32_t number, WireType wire_type,
                                      Reader& reader, DecodeContext context) {
-  std::optional<DecodeResult<void>> result;
-  std::apply(
-      [&](const auto&... field) {
-        static_cast<void>(((field.number == number &&
-                            (result.emplace(in_field(
-                                 merge_value(wire_type, message.*field.member, reader, context),
-                                 M::kName, field.name)),
-                             true)) ||
-                           ...));
+  return std::apply(
+      [&](const auto&... field) -> DecodeResult<void> {
+        DecodeResult<void> result;
+        const char* name = nullptr;
+        const bool listed =
+            ((field.number == number &&
+              (result = merge_value(wire_type, message.*field.member, reader, context),
+               name = field.name, true)) ||
+             ...);
+        if (!listed) return skip_field(wire_type, number, reader, context);
+        // The name is measured only on failure.
+        if (!result.ok()) result.error().push(M::kName, name);
+        return result;
       },
       M::fields());
-  if (result) return std::move(*result);
-  return skip_field(wire_type, number, reader, context);
 }
 
 }  // namespace larkspan::proto
