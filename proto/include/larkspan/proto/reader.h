@@ -191,18 +191,25 @@ DecodeResult<void> merge_map_entry(WireType wire_type, Map& map, Reader& reader,
   return Ok{};
 }
 
-// A whole top-level message; nothing partial on failure.
-template <class M>
-DecodeResult<M> decode_message(Reader reader) {
+// A whole top-level message; nothing partial on failure. `prepare(M&, const Reader&)` sees the
+// empty message and the whole input first.
+template <class M, class Prepare>
+DecodeResult<M> decode_message(Reader reader, Prepare&& prepare) {
   // Decoded in place, so the message is never moved out of a temporary.
   DecodeResult<M> result{M{}};
   M& message = result.value();
+  prepare(message, static_cast<const Reader&>(reader));
   const DecodeContext context;
   while (!reader.empty()) {
     LARKSPAN_TRY_ASSIGN(Key key, decode_key(reader));
     LARKSPAN_TRY(message.merge_field(key.number, key.wire_type, reader, context));
   }
   return result;
+}
+
+template <class M>
+DecodeResult<M> decode_message(Reader reader) {
+  return decode_message<M>(reader, [](M&, const Reader&) {});
 }
 
 }  // namespace larkspan::proto
