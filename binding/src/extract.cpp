@@ -113,10 +113,11 @@ PyResult<void> read_list_or_tuple(PyObject* object, std::vector<float>& out) {
 }  // namespace
 
 PyResult<void> extract_f32_list_into(PyObject* object, std::vector<float>& out) {
-  // The direct paths overwrite what `out` holds, so that reused room is not cleared first.
-  LARKSPAN_TRY_ASSIGN(const std::size_t hint, check_list_like(object));
+  // The direct paths overwrite what `out` holds, so that reused room is not cleared first. An
+  // exact list or tuple passes check_list_like whatever it holds and needs no length hint.
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object))
     return read_list_or_tuple(object, out);
+  LARKSPAN_TRY_ASSIGN(const std::size_t hint, check_list_like(object));
   if (read_float_buffer(object, out)) return Ok{};
   out.clear();
   out.reserve(hint);
