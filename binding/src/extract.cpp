@@ -70,11 +70,18 @@ constexpr Py_ssize_t kPrefetchDistance = 16;
 // item; returns the index it stopped at. No Python code runs, so the items stay put.
 Py_ssize_t convert_exact_floats(PyObject* const* items, Py_ssize_t from, Py_ssize_t size,
                                 float* out) {
+  PyTypeObject* const float_type = &PyFloat_Type;
   Py_ssize_t i = from;
-  for (; i < size; ++i) {
-    if (i + kPrefetchDistance < size) __builtin_prefetch(items[i + kPrefetchDistance]);
+  // Two loops, so that the prefetch needs no bounds test in the long one.
+  for (; i + kPrefetchDistance < size; ++i) {
+    __builtin_prefetch(items[i + kPrefetchDistance]);
     PyObject* item = items[i];
-    if (!PyFloat_CheckExact(item)) break;
+    if (Py_TYPE(item) != float_type) return i;
+    out[i] = narrow_to_f32(PyFloat_AS_DOUBLE(item));
+  }
+  for (; i < size; ++i) {
+    PyObject* item = items[i];
+    if (Py_TYPE(item) != float_type) return i;
     out[i] = narrow_to_f32(PyFloat_AS_DOUBLE(item));
   }
   return i;
@@ -106,10 +113,11 @@ PyResult<void> read_list_or_tuple(PyObject* object, std::vector<float>& out) {
 }  // namespace
 
 PyResult<void> extract_f32_list_into(PyObject* object, std::vector<float>& out) {
-  // The direct paths overwrite what `out` holds, so that reused room is not cleared first.
-  LARKSPAN_TRY_ASSIGN(const std::size_t hint, check_list_like(object));
+  // The direct paths overwrite what `out` holds, so that reused room is not cleared first. An
+  // exact list or tuple passes check_list_like whatever it holds and needs no length hint.
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object))
     return read_list_or_tuple(object, out);
+  LARKSPAN_TRY_ASSIGN(const std::size_t hint, check_list_like(object));
   if (read_float_buffer(object, out)) return Ok{};
   out.clear();
   out.reserve(hint);

@@ -21,7 +21,7 @@ PyResult<PyTypeObject*> TypeCell::get_or_create() {
   return type_;
 }
 
-PyTypeObject* TypeCell::get() {
+PyTypeObject* TypeCell::get_slow() {
   auto type = get_or_create();
   if (type.ok()) return type.value();
   std::move(type).error().restore();

@@ -18,9 +18,8 @@ const std::uint8_t* start_of(const std::uint8_t* data) {
 
 }  // namespace
 
-DecodeResult<void> DecodeContext::check_budget() const {
-  if (budget == 0) return err(decode_errors::recursion_limit_reached());
-  return Ok{};
+Err<DecodeError> DecodeContext::spent() {
+  return err(decode_errors::recursion_limit_reached());
 }
 
 Reader::Reader(std::span<const std::uint8_t> data)
@@ -30,7 +29,7 @@ Reader::Reader(std::string_view data)
     : Reader(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()),
                                            data.size())) {}
 
-DecodeResult<std::uint64_t> Reader::varint() {
+DecodeResult<std::uint64_t> Reader::long_varint() {
   const std::size_t available = remaining() < 10 ? remaining() : 10;
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < available; ++i) {
@@ -46,11 +45,8 @@ DecodeResult<std::uint64_t> Reader::varint() {
   return err(decode_errors::invalid_varint());
 }
 
-DecodeResult<const std::uint8_t*> Reader::take(std::uint64_t size) {
-  if (size > remaining()) return err(decode_errors::buffer_underflow());
-  const std::uint8_t* start = position_;
-  position_ += size;
-  return start;
+Err<DecodeError> Reader::take_failure() {
+  return err(decode_errors::buffer_underflow());
 }
 
 DecodeResult<std::uint32_t> Reader::fixed32() {
@@ -67,20 +63,20 @@ DecodeResult<std::uint64_t> Reader::fixed64() {
   return value;
 }
 
-DecodeResult<Key> decode_key(Reader& reader) {
-  LARKSPAN_TRY_ASSIGN(std::uint64_t key, reader.varint());
+namespace detail {
+
+Err<DecodeError> invalid_key(std::uint64_t key) {
   if (key > 0xFFFFFFFFu) return err(decode_errors::invalid_key_value(key));
   const std::uint64_t wire_type = key & 0x07;
   if (wire_type > 5) return err(decode_errors::invalid_wire_type_value(wire_type));
-  const auto number = static_cast<std::uint32_t>(key >> 3);
-  if (number == 0) return err(decode_errors::invalid_tag_value_zero());
-  return Key{number, static_cast<WireType>(wire_type)};
+  return err(decode_errors::invalid_tag_value_zero());
 }
 
-DecodeResult<void> check_wire_type(WireType expected, WireType actual) {
-  if (expected != actual) return err(decode_errors::invalid_wire_type(actual, expected));
-  return Ok{};
+Err<DecodeError> wire_type_mismatch(WireType expected, WireType actual) {
+  return err(decode_errors::invalid_wire_type(actual, expected));
 }
+
+}  // namespace detail
 
 DecodeResult<void> skip_field(WireType wire_type, std::uint32_t number, Reader& reader,
                               DecodeContext context) {

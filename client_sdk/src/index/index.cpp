@@ -32,9 +32,7 @@ SdkResult<std::vector<QueryResult>> query_results(std::vector<proto::ScoredVecto
   std::vector<QueryResult> results;
   results.reserve(matches.size());
   for (auto& match : matches) {
-    LARKSPAN_TRY_ASSIGN(QueryResult result,
-                        conversions::scored_vector_to_query_result(std::move(match)));
-    results.push_back(std::move(result));
+    LARKSPAN_TRY(conversions::take_query_result(match, results.emplace_back()));
   }
   return results;
 }

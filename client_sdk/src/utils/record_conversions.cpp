@@ -99,7 +99,30 @@ proto::Vector vector_to_proto(Vector vector) {
   return out;
 }
 
-SdkResult<MetadataValue> proto_value_to_metadata(proto::Value value) {
+namespace {
+
+using ProtoFields = decltype(proto::Struct::fields);
+
+SdkResult<MetadataValue> take_metadata_value(proto::Value& value);
+
+// Each entry is taken out of `fields` (its key moved, its node freed) before its converted twin
+// is made, so that the allocator hands the freed node straight back; `on_error(key, error)` gives
+// the error for an entry that has no metadata form.
+template <class OnError>
+SdkResult<MetadataMap> take_metadata_map(ProtoFields& fields, OnError&& on_error) {
+  MetadataMap out;
+  while (!fields.empty()) {
+    auto node = fields.extract(fields.begin());
+    std::string key = std::move(node.key());
+    auto converted = take_metadata_value(node.mapped());
+    node = {};
+    if (!converted.ok()) return err(on_error(key, std::move(converted).error()));
+    out.emplace_hint(out.end(), std::move(key), std::move(converted).value());
+  }
+  return out;
+}
+
+SdkResult<MetadataValue> take_metadata_value(proto::Value& value) {
   auto& kind = value.kind;
   if (std::holds_alternative<std::monostate>(kind)) {
     return err(SdkError::UnsupportedMetadataValue{"empty"});
@@ -117,40 +140,29 @@ SdkResult<MetadataValue> proto_value_to_metadata(proto::Value value) {
     MetadataValue::ListVal out;
     out.value.reserve(list->values.size());
     for (auto& element : list->values) {
-      auto converted = proto_value_to_metadata(std::move(element));
+      auto converted = take_metadata_value(element);
       if (!converted.ok()) return err(within(std::move(converted).error(), " value in a list"));
       out.value.push_back(std::move(converted).value());
     }
     return MetadataValue(std::move(out));
   }
-  auto& fields = std::get<proto::Struct>(kind).fields;
-  MetadataValue::DictVal out;
-  for (auto& [key, entry] : fields) {
-    auto converted = proto_value_to_metadata(std::move(entry));
-    if (!converted.ok()) return err(within(std::move(converted).error(), " value in a dict"));
-    out.value.emplace_hint(out.value.end(), key, std::move(converted).value());
-  }
-  return MetadataValue(std::move(out));
+  LARKSPAN_TRY_ASSIGN(
+      MetadataMap map,
+      take_metadata_map(std::get<proto::Struct>(kind).fields, [](const std::string&, SdkError e) {
+        return within(std::move(e), " value in a dict");
+      }));
+  return MetadataValue(MetadataValue::DictVal{std::move(map)});
 }
 
-SdkResult<MetadataMap> struct_to_metadata(proto::Struct fields) {
-  MetadataMap out;
-  for (auto& [key, entry] : fields.fields) {
-    auto converted = proto_value_to_metadata(std::move(entry));
-    if (!converted.ok()) {
-      SdkError error = std::move(converted).error();
-      if (auto* unsupported = as_unsupported(error)) {
-        return err(
-            SdkError::UnsupportedMetadataValueForKey{key, std::move(unsupported->description)});
-      }
-      return err(std::move(error));
+SdkResult<MetadataMap> take_metadata(proto::Struct& fields) {
+  return take_metadata_map(fields.fields, [](std::string& key, SdkError error) -> SdkError {
+    if (auto* unsupported = as_unsupported(error)) {
+      return SdkError::UnsupportedMetadataValueForKey{std::move(key),
+                                                      std::move(unsupported->description)};
     }
-    out.emplace_hint(out.end(), key, std::move(converted).value());
-  }
-  return out;
+    return error;
+  });
 }
-
-namespace {
 
 SparseValues sparse_values_from_proto(proto::SparseValues sparse) {
   return SparseValues{std::move(sparse.indices), std::move(sparse.values)};
@@ -158,10 +170,18 @@ SparseValues sparse_values_from_proto(proto::SparseValues sparse) {
 
 }  // namespace
 
+SdkResult<MetadataValue> proto_value_to_metadata(proto::Value value) {
+  return take_metadata_value(value);
+}
+
+SdkResult<MetadataMap> struct_to_metadata(proto::Struct fields) {
+  return take_metadata(fields);
+}
+
 SdkResult<Vector> proto_vector_to_vector(proto::Vector vector) {
   Vector out;
   if (vector.metadata) {
-    LARKSPAN_TRY_ASSIGN(out.metadata, struct_to_metadata(std::move(*vector.metadata)));
+    LARKSPAN_TRY_ASSIGN(out.metadata, take_metadata(*vector.metadata));
   }
   out.id = std::move(vector.id);
   out.values = std::move(vector.values);
@@ -170,16 +190,21 @@ SdkResult<Vector> proto_vector_to_vector(proto::Vector vector) {
   return out;
 }
 
-SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match) {
-  QueryResult out;
+SdkResult<void> take_query_result(proto::ScoredVector& match, QueryResult& out) {
   if (match.metadata) {
-    LARKSPAN_TRY_ASSIGN(out.metadata, struct_to_metadata(std::move(*match.metadata)));
+    LARKSPAN_TRY_ASSIGN(out.metadata, take_metadata(*match.metadata));
   }
   out.id = std::move(match.id);
   out.score = match.score;
   if (!match.values.empty()) out.values = std::move(match.values);
   if (match.sparse_values)
     out.sparse_values = sparse_values_from_proto(std::move(*match.sparse_values));
+  return Ok{};
+}
+
+SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match) {
+  QueryResult out;
+  LARKSPAN_TRY(take_query_result(match, out));
   return out;
 }
 

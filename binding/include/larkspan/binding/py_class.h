@@ -63,8 +63,9 @@ struct PyClass {
     Py_DECREF(reinterpret_cast<PyObject*>(type));
   }
 
-  // Allocates an instance of `type` and moves `value` into it; on failure `value` is dropped.
-  static PyResult<PyRef> create_cell(Payload value, PyTypeObject* type) {
+  // Allocates an instance of `type` and moves `value` into it (moved once, straight into place);
+  // on failure `value` is left as it was.
+  static PyResult<PyRef> create_cell(Payload&& value, PyTypeObject* type) {
     PyObject* self = type->tp_alloc(type, 0);
     if (self == nullptr) return fetched();
     auto* object = reinterpret_cast<Object*>(self);
@@ -72,9 +73,13 @@ struct PyClass {
     new (&object->payload) Payload(std::move(value));
     return PyRef::steal(self);
   }
+  static PyResult<PyRef> create_cell(const Payload& value, PyTypeObject* type) {
+    return create_cell(Payload(value), type);
+  }
 
   // A new object of the class itself; failing to make it is an internal failure.
-  static PyRef into_py(Payload value) {
+  static PyRef into_py(const Payload& value) { return into_py(Payload(value)); }
+  static PyRef into_py(Payload&& value) {
     auto object = create_cell(std::move(value), B::type_cell().get());
     if (!object.ok()) {
       std::move(object).error().restore();

@@ -16,7 +16,7 @@ class TypeCell {
 
   // For every use after the import: a creation failure prints the traceback and becomes an
   // internal failure "failed to create type object for {Name}".
-  PyTypeObject* get();
+  PyTypeObject* get() { return type_ != nullptr ? type_ : get_slow(); }
   // For the module's registration: a creation failure comes back as RuntimeError
   // "An error occurred while initializing class {Name}" caused by the underlying error.
   PyResult<PyTypeObject*> get_for_registration();
@@ -27,6 +27,7 @@ class TypeCell {
   const char* class_name() const { return class_name_; }
 
  private:
+  PyTypeObject* get_slow();
   PyResult<PyTypeObject*> get_or_create();
 
   const char* class_name_;

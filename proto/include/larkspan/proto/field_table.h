@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -126,19 +127,95 @@ void write_table_fields(const M& message, FieldSink& sink) {
 template <class M>
 DecodeResult<void> merge_table_field(M& message, std::uint32_t number, WireType wire_type,
                                      Reader& reader, DecodeContext context) {
-  std::optional<DecodeResult<void>> result;
-  std::apply(
-      [&](const auto&... field) {
-        static_cast<void>(((field.number == number &&
-                            (result.emplace(in_field(
-                                 merge_value(wire_type, message.*field.member, reader, context),
-                                 M::kName, field.name)),
-                             true)) ||
-                           ...));
+  return std::apply(
+      [&](const auto&... field) -> DecodeResult<void> {
+        DecodeResult<void> result;
+        const char* name = nullptr;
+        const bool listed =
+            ((field.number == number &&
+              (result = merge_value(wire_type, message.*field.member, reader, context),
+               name = field.name, true)) ||
+             ...);
+        if (!listed) return skip_field(wire_type, number, reader, context);
+        // The name is measured only on failure.
+        if (!result.ok()) result.error().push(M::kName, name);
+        return result;
       },
       M::fields());
-  if (result) return std::move(*result);
-  return skip_field(wire_type, number, reader, context);
+}
+
+// ---- Room for repeated messages
+
+template <class F>
+struct FieldValue;
+template <class M, class T>
+struct FieldValue<Field<M, T>> {
+  using type = T;
+};
+
+template <class T>
+inline constexpr bool kIsRepeatedMessage = false;
+template <class E>
+inline constexpr bool kIsRepeatedMessage<std::vector<E>> =
+    !std::is_arithmetic_v<E> && !std::is_same_v<E, std::string>;
+
+// Steps over one value of the given wire type; false at anything it does not step over (a
+// group, a malformed or cut value).
+inline bool step_over(WireType wire_type, Reader& reader) {
+  switch (wire_type) {
+    case WireType::kVarint:
+      return reader.varint().ok();
+    case WireType::kSixtyFourBit:
+      return reader.take(8).ok();
+    case WireType::kThirtyTwoBit:
+      return reader.take(4).ok();
+    case WireType::kLengthDelimited: {
+      auto length = reader.varint();
+      return length.ok() && reader.take(length.value()).ok();
+    }
+    default:
+      return false;
+  }
+}
+
+// Reserves room in each repeated message field of M for as many elements as the records of
+// `input` (a whole message, not yet read) hold, so that each vector is allocated once instead
+// of growing element by element. It only counts: anything malformed ends the count, and reading
+// the message then reports it.
+template <class M>
+void reserve_repeated_messages(M& message, Reader input) {
+  constexpr auto kFields = M::fields();
+  using Fields = decltype(M::fields());
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    if constexpr ((kIsRepeatedMessage<typename FieldValue<std::tuple_element_t<I, Fields>>::type> ||
+                   ...)) {
+      std::size_t records[sizeof...(I)] = {};
+      while (!input.empty()) {
+        auto key = decode_key(input);
+        if (!key.ok()) break;
+        const Key found = key.value();
+        if (!step_over(found.wire_type, input)) break;
+        if (found.wire_type != WireType::kLengthDelimited) continue;
+        ((records[I] += std::get<I>(kFields).number == found.number ? 1 : 0), ...);
+      }
+      (
+          [&] {
+            auto& member = message.*std::get<I>(kFields).member;
+            if constexpr (kIsRepeatedMessage<std::remove_cvref_t<decltype(member)>>) {
+              if (records[I] > 0) member.reserve(member.size() + records[I]);
+            }
+          }(),
+          ...);
+    }
+  }
+  (std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+
+// A whole top-level message, with its repeated message fields reserved first.
+template <class M>
+DecodeResult<M> decode_table_message(Reader reader) {
+  return decode_message<M>(
+      reader, [](M& message, const Reader& input) { reserve_repeated_messages(message, input); });
 }
 
 }  // namespace larkspan::proto
@@ -146,7 +223,10 @@ DecodeResult<void> merge_table_field(M& message, std::uint32_t number, WireType 
 // Inside the definition of a message M: the whole-message members, and merge_field and
 // equality from its fields() table.
 #define LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(M)                                             \
-  LARKSPAN_PROTO_MESSAGE(M)                                                                 \
+  LARKSPAN_PROTO_ENCODING_MEMBERS(M)                                                        \
+  static ::larkspan::proto::DecodeResult<M> decode(std::span<const std::uint8_t> bytes) {   \
+    return ::larkspan::proto::decode_table_message<M>(::larkspan::proto::Reader(bytes));    \
+  }                                                                                         \
   ::larkspan::proto::DecodeResult<void> merge_field(                                        \
       std::uint32_t number, ::larkspan::proto::WireType wire_type,                          \
       ::larkspan::proto::Reader& reader, ::larkspan::proto::DecodeContext context) {        \

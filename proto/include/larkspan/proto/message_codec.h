@@ -81,12 +81,16 @@ void write_message_map(FieldSink& sink, std::uint32_t number, const Map& map) {
 // the definition of a message M that has encode_raw and merge_field. A macro rather than a
 // base class, so that messages stay plain aggregates.
 #define LARKSPAN_PROTO_MESSAGE(M)                                                         \
-  std::size_t encoded_len() const {                                                       \
-    return ::larkspan::proto::encoded_len_of(*this);                                      \
-  }                                                                                       \
-  void encode(std::vector<std::uint8_t>& out) const {                                     \
-    ::larkspan::proto::encode_message(*this, out);                                        \
-  }                                                                                       \
+  LARKSPAN_PROTO_ENCODING_MEMBERS(M)                                                      \
   static ::larkspan::proto::DecodeResult<M> decode(std::span<const std::uint8_t> bytes) { \
     return ::larkspan::proto::decode_message<M>(::larkspan::proto::Reader(bytes));        \
+  }
+
+// encoded_len and encode alone, for messages that decode in a way of their own.
+#define LARKSPAN_PROTO_ENCODING_MEMBERS(M)            \
+  std::size_t encoded_len() const {                   \
+    return ::larkspan::proto::encoded_len_of(*this);  \
+  }                                                   \
+  void encode(std::vector<std::uint8_t>& out) const { \
+    ::larkspan::proto::encode_message(*this, out);    \
   }

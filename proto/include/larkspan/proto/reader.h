@@ -29,8 +29,14 @@ struct DecodeContext {
   std::uint32_t budget = kRecursionLimit;
 
   // "recursion limit reached" once the budget is spent.
-  DecodeResult<void> check_budget() const;
+  DecodeResult<void> check_budget() const {
+    if (budget == 0) return spent();
+    return Ok{};
+  }
   DecodeContext enter_recursion() const { return DecodeContext{budget - 1}; }
+
+ private:
+  static Err<DecodeError> spent();
 };
 
 class Reader {
@@ -42,13 +48,25 @@ class Reader {
   bool empty() const { return position_ == end_; }
 
   // At most 10 bytes, the tenth below 2; a truncated varint is "invalid varint".
-  DecodeResult<std::uint64_t> varint();
+  DecodeResult<std::uint64_t> varint() {
+    // Keys, lengths and small numbers fit in one byte; only longer ones leave the caller.
+    if (position_ != end_ && *position_ < 0x80) return std::uint64_t{*position_++};
+    return long_varint();
+  }
   // Consumes `size` bytes and points at them; "buffer underflow" when fewer remain.
-  DecodeResult<const std::uint8_t*> take(std::uint64_t size);
+  DecodeResult<const std::uint8_t*> take(std::uint64_t size) {
+    if (size > remaining()) return take_failure();
+    const std::uint8_t* start = position_;
+    position_ += size;
+    return start;
+  }
   DecodeResult<std::uint32_t> fixed32();
   DecodeResult<std::uint64_t> fixed64();
 
  private:
+  DecodeResult<std::uint64_t> long_varint();
+  static Err<DecodeError> take_failure();
+
   const std::uint8_t* position_;
   const std::uint8_t* end_;
 };
@@ -58,8 +76,24 @@ struct Key {
   WireType wire_type = WireType::kVarint;
 };
 
-DecodeResult<Key> decode_key(Reader& reader);
-DecodeResult<void> check_wire_type(WireType expected, WireType actual);
+namespace detail {
+// The failures of decode_key and check_wire_type, out of the inlined paths.
+Err<DecodeError> invalid_key(std::uint64_t key);
+Err<DecodeError> wire_type_mismatch(WireType expected, WireType actual);
+}  // namespace detail
+
+inline DecodeResult<Key> decode_key(Reader& reader) {
+  LARKSPAN_TRY_ASSIGN(std::uint64_t key, reader.varint());
+  // Checked together: a valid key is at most 32 bits, with a wire type up to 5 and a number.
+  if (key > 0xFFFFFFFFu || (key & 0x07) > 5 || (key >> 3) == 0) return detail::invalid_key(key);
+  return Key{static_cast<std::uint32_t>(key >> 3), static_cast<WireType>(key & 0x07)};
+}
+
+inline DecodeResult<void> check_wire_type(WireType expected, WireType actual) {
+  if (expected != actual) return detail::wire_type_mismatch(expected, actual);
+  return Ok{};
+}
+
 // Skips an unknown field of any wire type, groups included.
 DecodeResult<void> skip_field(WireType wire_type, std::uint32_t number, Reader& reader,
                               DecodeContext context);
@@ -123,13 +157,13 @@ DecodeResult<void> merge_optional_message(WireType wire_type, std::optional<M>& 
   return merge_message(wire_type, *message, reader, context);
 }
 
+// Read in place as the last element, which a failure takes out again.
 template <class M>
 DecodeResult<void> merge_repeated_message(WireType wire_type, std::vector<M>& messages,
                                           Reader& reader, DecodeContext context) {
-  M message{};
-  LARKSPAN_TRY(merge_message(wire_type, message, reader, context));
-  messages.push_back(std::move(message));
-  return Ok{};
+  auto result = merge_message(wire_type, messages.emplace_back(), reader, context);
+  if (!result.ok()) messages.pop_back();
+  return result;
 }
 
 // One entry of a map from string to message: key 1 and value 2 start empty; a key already in
@@ -157,18 +191,25 @@ DecodeResult<void> merge_map_entry(WireType wire_type, Map& map, Reader& reader,
   return Ok{};
 }
 
-// A whole top-level message; nothing partial on failure.
-template <class M>
-DecodeResult<M> decode_message(Reader reader) {
+// A whole top-level message; nothing partial on failure. `prepare(M&, const Reader&)` sees the
+// empty message and the whole input first.
+template <class M, class Prepare>
+DecodeResult<M> decode_message(Reader reader, Prepare&& prepare) {
   // Decoded in place, so the message is never moved out of a temporary.
   DecodeResult<M> result{M{}};
   M& message = result.value();
+  prepare(message, static_cast<const Reader&>(reader));
   const DecodeContext context;
   while (!reader.empty()) {
     LARKSPAN_TRY_ASSIGN(Key key, decode_key(reader));
     LARKSPAN_TRY(message.merge_field(key.number, key.wire_type, reader, context));
   }
   return result;
+}
+
+template <class M>
+DecodeResult<M> decode_message(Reader reader) {
+  return decode_message<M>(reader, [](M&, const Reader&) {});
 }
 
 }  // namespace larkspan::proto

@@ -27,6 +27,8 @@ SdkResult<MetadataValue> proto_value_to_metadata(proto::Value value);
 SdkResult<MetadataMap> struct_to_metadata(proto::Struct fields);
 SdkResult<Vector> proto_vector_to_vector(proto::Vector vector);
 SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match);
+// The same into `out`, a fresh record, with what it can moved out of `match`.
+SdkResult<void> take_query_result(proto::ScoredVector& match, QueryResult& out);
 
 // The entries of a metadata Struct straight from the map, read in place.
 void write_metadata_fields(proto::FieldSink& sink, const MetadataMap& map);
