@@ -50,17 +50,38 @@ using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 using F32x4 = float __attribute__((vector_size(16)));
 using F64x4 = double __attribute__((vector_size(32)));
 
-std::size_t write_singles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
+U32x4 nan_lanes(U32x4 bits) {
+  return (bits & 0x7FFFFFFFu) > 0x7F800000u;
+}
+
+// Whether any of `count` (a multiple of 4) float32 items is a signalling NaN.
+bool holds_signalling_nan(const std::uint8_t* items, std::size_t count) {
+  U32x4 unquieted{};
+  for (std::size_t i = 0; i < count; i += 4) {
     U32x4 bits;
-    std::memcpy(&bits, in + 4 * i, sizeof bits);
-    // as_iterated on four items at once
-    const U32x4 nan = (bits & 0x7FFFFFFFu) > 0x7F800000u;
-    bits |= nan & 0x00400000u;
-    std::memcpy(out + 4 * i, &bits, sizeof bits);
+    std::memcpy(&bits, items + 4 * i, sizeof bits);
+    unquieted |= nan_lanes(bits) & ~bits;
   }
-  return i;
+  return ((unquieted[0] | unquieted[1] | unquieted[2] | unquieted[3]) & 0x00400000u) != 0;
+}
+
+// as_iterated on `count` (a multiple of 4) items in place, four at once.
+void quiet_by_four(std::uint8_t* items, std::size_t count) {
+  for (std::size_t i = 0; i < count; i += 4) {
+    U32x4 bits;
+    std::memcpy(&bits, items + 4 * i, sizeof bits);
+    bits |= nan_lanes(bits) & 0x00400000u;
+    std::memcpy(items + 4 * i, &bits, sizeof bits);
+  }
+}
+
+// Copied as they lie and only scanned for signalling NaNs, which are rare: cheaper than
+// converting every item on its way.
+std::size_t write_singles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
+  const std::size_t whole = count - count % 4;
+  std::memcpy(out, in, 4 * whole);
+  if (holds_signalling_nan(out, whole)) quiet_by_four(out, whole);
+  return whole;
 }
 
 std::size_t write_doubles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
