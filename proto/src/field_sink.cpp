@@ -8,6 +8,15 @@
 
 namespace larkspan::proto {
 
+void FieldSink::restart() {
+  out_ = nullptr;
+  text_out_ = nullptr;
+  size_ = 0;
+  lengths_.clear();
+  next_length_ = 0;
+  open_.clear();
+}
+
 void FieldSink::start_writing(std::vector<std::uint8_t>& out) {
   assert(measuring() && open_.empty());
   // Geometric growth, so appending many messages to one buffer stays linear.

@@ -23,6 +23,12 @@ class FieldSink {
   FieldSink() = default;
   FieldSink(const FieldSink&) = delete;
   FieldSink& operator=(const FieldSink&) = delete;
+  FieldSink(FieldSink&&) = default;
+  FieldSink& operator=(FieldSink&&) = default;
+
+  // Measuring again from nothing, with the room of its records kept: one sink reused for many
+  // small messages allocates only for the first.
+  void restart();
 
   bool measuring() const { return out_ == nullptr && text_out_ == nullptr; }
   // Measuring: the bytes counted so far.
