@@ -75,13 +75,21 @@ void quiet_by_four(std::uint8_t* items, std::size_t count) {
   }
 }
 
-// Copied as they lie and only scanned for signalling NaNs, which are rare: cheaper than
+// Float32 items copied as they lie are what iterating gives but for signalling NaNs, which are
+// rare: the copy is scanned for them, and written again only when it holds one. Cheaper than
 // converting every item on its way.
-std::size_t write_singles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
+void correct_copied_singles(std::uint8_t* copy, std::size_t count) {
   const std::size_t whole = count - count % 4;
-  std::memcpy(out, in, 4 * whole);
-  if (holds_signalling_nan(out, whole)) quiet_by_four(out, whole);
-  return whole;
+  if (holds_signalling_nan(copy, whole)) quiet_by_four(copy, whole);
+  for (std::size_t i = whole; i < count; ++i) {
+    store_le(copy + 4 * i, single_as_iterated(reinterpret_cast<const char*>(copy + 4 * i)));
+  }
+}
+
+std::size_t write_singles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
+  std::memcpy(out, in, 4 * count);
+  correct_copied_singles(out, count);
+  return count;
 }
 
 std::size_t write_doubles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
@@ -168,6 +176,16 @@ void FloatBufferItems::write_le(std::uint8_t* out) const {
   } else {
     write_items<&double_as_iterated, 8, &write_doubles_by_four>(items_, out);
   }
+}
+
+const std::uint8_t* FloatBufferItems::le_bytes() const {
+  const bool as_written = std::endian::native == std::endian::little && usable_ &&
+                          items_.format() == 'f' && items_.contiguous() && items_.count() > 0;
+  return as_written ? reinterpret_cast<const std::uint8_t*>(items_.item(0)) : nullptr;
+}
+
+void FloatBufferItems::correct_le(std::uint8_t* copy) const {
+  correct_copied_singles(copy, items_.count());
 }
 
 bool read_float_buffer(PyObject* object, std::vector<float>& out) {
