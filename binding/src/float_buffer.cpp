@@ -87,6 +87,7 @@ void correct_copied_singles(std::uint8_t* copy, std::size_t count) {
 }
 
 std::size_t write_singles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
+  if (count == 0) return 0;  // an empty buffer's pointers may be null
   std::memcpy(out, in, 4 * count);
   correct_copied_singles(out, count);
   return count;
