@@ -64,7 +64,7 @@ namespace {
 
 // How many items ahead of the one being converted a float object is fetched: enough to cover a
 // load from memory at the pace of the conversion.
-constexpr Py_ssize_t kPrefetchDistance = 16;
+constexpr Py_ssize_t kPrefetchDistance = 64;
 
 // Converts the exact floats among items [from, size) into `out`, stopping at the first other
 // item; returns the index it stopped at. No Python code runs, so the items stay put.

@@ -50,17 +50,47 @@ using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 using F32x4 = float __attribute__((vector_size(16)));
 using F64x4 = double __attribute__((vector_size(32)));
 
-std::size_t write_singles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
+U32x4 nan_lanes(U32x4 bits) {
+  return (bits & 0x7FFFFFFFu) > 0x7F800000u;
+}
+
+// Whether any of `count` (a multiple of 4) float32 items is a signalling NaN.
+bool holds_signalling_nan(const std::uint8_t* items, std::size_t count) {
+  U32x4 unquieted{};
+  for (std::size_t i = 0; i < count; i += 4) {
     U32x4 bits;
-    std::memcpy(&bits, in + 4 * i, sizeof bits);
-    // as_iterated on four items at once
-    const U32x4 nan = (bits & 0x7FFFFFFFu) > 0x7F800000u;
-    bits |= nan & 0x00400000u;
-    std::memcpy(out + 4 * i, &bits, sizeof bits);
+    std::memcpy(&bits, items + 4 * i, sizeof bits);
+    unquieted |= nan_lanes(bits) & ~bits;
   }
-  return i;
+  return ((unquieted[0] | unquieted[1] | unquieted[2] | unquieted[3]) & 0x00400000u) != 0;
+}
+
+// as_iterated on `count` (a multiple of 4) items in place, four at once.
+void quiet_by_four(std::uint8_t* items, std::size_t count) {
+  for (std::size_t i = 0; i < count; i += 4) {
+    U32x4 bits;
+    std::memcpy(&bits, items + 4 * i, sizeof bits);
+    bits |= nan_lanes(bits) & 0x00400000u;
+    std::memcpy(items + 4 * i, &bits, sizeof bits);
+  }
+}
+
+// Float32 items copied as they lie are what iterating gives but for signalling NaNs, which are
+// rare: the copy is scanned for them, and written again only when it holds one. Cheaper than
+// converting every item on its way.
+void correct_copied_singles(std::uint8_t* copy, std::size_t count) {
+  const std::size_t whole = count - count % 4;
+  if (holds_signalling_nan(copy, whole)) quiet_by_four(copy, whole);
+  for (std::size_t i = whole; i < count; ++i) {
+    store_le(copy + 4 * i, single_as_iterated(reinterpret_cast<const char*>(copy + 4 * i)));
+  }
+}
+
+std::size_t write_singles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
+  if (count == 0) return 0;  // an empty buffer's pointers may be null
+  std::memcpy(out, in, 4 * count);
+  correct_copied_singles(out, count);
+  return count;
 }
 
 std::size_t write_doubles_by_four(const char* in, std::uint8_t* out, std::size_t count) {
@@ -147,6 +177,16 @@ void FloatBufferItems::write_le(std::uint8_t* out) const {
   } else {
     write_items<&double_as_iterated, 8, &write_doubles_by_four>(items_, out);
   }
+}
+
+const std::uint8_t* FloatBufferItems::le_bytes() const {
+  const bool as_written = std::endian::native == std::endian::little && usable_ &&
+                          items_.format() == 'f' && items_.contiguous() && items_.count() > 0;
+  return as_written ? reinterpret_cast<const std::uint8_t*>(items_.item(0)) : nullptr;
+}
+
+void FloatBufferItems::correct_le(std::uint8_t* copy) const {
+  correct_copied_singles(copy, items_.count());
 }
 
 bool read_float_buffer(PyObject* object, std::vector<float>& out) {

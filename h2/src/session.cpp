@@ -30,7 +30,11 @@ namespace {
 
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
 // TLS records are gathered into one socket write; past this the session waits for the write.
-constexpr std::size_t kWriteBatchBytes = 64 * 1024;
+// Every write wakes the receiving side and ends in a short segment of its own, so a large
+// request costs far less system time in few large writes than in many of 64 KiB.
+constexpr std::size_t kWriteBatchBytes = 512 * 1024;
+// The largest TLS record: 16 KiB of plaintext and at most 256 bytes of expansion, 5 of header.
+constexpr std::size_t kMaxRecordBytes = 16 * 1024 + 256 + 5;
 // A DATA frame fills exactly one TLS record of the largest size.
 constexpr std::size_t kDataPayloadBytes = 16 * 1024 - kFrameHeaderBytes;
 // Each block of reply headers or trailers (names, values and 32 bytes per field, as HTTP/2
@@ -485,6 +489,11 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   bool encrypt(const void* data, std::size_t size) {
+    // Room for a whole batch at once: growing by doubling would copy it, and hold up to twice
+    // the batch.
+    if (tls_out_.capacity() < kWriteBatchBytes + kMaxRecordBytes) {
+      tls_out_.reserve(kWriteBatchBytes + kMaxRecordBytes);
+    }
     auto written = write_records(ssl(), data, size);
     if (!written.ok()) write_failure_ = std::move(written).error();
     return written.ok();

@@ -134,15 +134,24 @@ Result<Ok, std::string> TlsWriteSink::attach(SSL* ssl, std::string* out) {
   // The handshake's BIO stays for reading: the SSL holds a reference per side, and this drops
   // only the writing side's.
   SSL_set0_wbio(ssl, sink);
+  // The stream has OpenSSL release its buffers whenever they are empty, that is after every
+  // record: kept, they cost no allocation per record.
+  SSL_clear_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
   return Ok{};
 }
 
 Result<Ok, std::string> write_records(SSL* ssl, const void* data, std::size_t size) {
-  if (size == 0) return Ok{};
   ERR_clear_error();
-  std::size_t written = 0;
-  if (SSL_write_ex(ssl, data, size, &written) != 1 || written != size) {
-    return err("TLS write failed: " + openssl_errors());
+  // The stream leaves partial writes on: a call may take fewer bytes (one record's worth) even
+  // though the sink takes everything.
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    std::size_t written = 0;
+    if (SSL_write_ex(ssl, bytes, size, &written) != 1 || written == 0) {
+      return err("TLS write failed: " + openssl_errors());
+    }
+    bytes += written;
+    size -= written;
   }
   return Ok{};
 }

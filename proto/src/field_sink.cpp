@@ -8,6 +8,15 @@
 
 namespace larkspan::proto {
 
+void FieldSink::restart() {
+  out_ = nullptr;
+  text_out_ = nullptr;
+  size_ = 0;
+  lengths_.clear();
+  next_length_ = 0;
+  open_.clear();
+}
+
 void FieldSink::start_writing(std::vector<std::uint8_t>& out) {
   assert(measuring() && open_.empty());
   // Geometric growth, so appending many messages to one buffer stays linear.
@@ -37,10 +46,15 @@ std::uint8_t* FieldSink::append_room(std::size_t size) {
   const std::size_t start = written_size();
   if (out_ != nullptr) {
     out_->resize(start + size);
-    return out_->data() + start;
+  } else {
+    text_out_->resize(start + size);
   }
-  text_out_->resize(start + size);
-  return reinterpret_cast<std::uint8_t*>(text_out_->data()) + start;
+  return written_at(start);
+}
+
+std::uint8_t* FieldSink::written_at(std::size_t offset) {
+  return (out_ != nullptr ? out_->data() : reinterpret_cast<std::uint8_t*>(text_out_->data())) +
+         offset;
 }
 
 std::size_t FieldSink::written_size() const {
@@ -142,6 +156,11 @@ void FieldSink::packed_floats(std::uint32_t number, std::span<const float> value
 
 void FieldSink::packed_floats(std::uint32_t number, std::size_t count,
                               FunctionRef<void(std::uint8_t* out)> fill) {
+  packed_floats(number, count, nullptr, fill);
+}
+
+void FieldSink::packed_floats(std::uint32_t number, std::size_t count, const std::uint8_t* as_is,
+                              FunctionRef<void(std::uint8_t* out)> fill) {
   if (count == 0) return;
   put_key(number, WireType::kLengthDelimited);
   put_varint(count * 4);
@@ -149,7 +168,13 @@ void FieldSink::packed_floats(std::uint32_t number, std::size_t count,
     size_ += count * 4;
     return;
   }
-  fill(append_room(count * 4));
+  if (as_is == nullptr) {
+    fill(append_room(count * 4));
+    return;
+  }
+  const std::size_t start = written_size();
+  append(as_is, count * 4);
+  fill(written_at(start));
 }
 
 void FieldSink::packed_uint32s(std::uint32_t number, std::span<const std::uint32_t> values) {

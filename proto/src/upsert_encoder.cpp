@@ -38,9 +38,9 @@ void UpsertRequestEncoder::add_vector(FieldWriter write_fields) {
     write_fields(sink);
     sink.end_message();
   };
-  FieldSink sink;
-  write(sink);
-  const std::size_t size = sink.measured_size();
+  sink_.restart();
+  write(sink_);
+  const std::size_t size = sink_.measured_size();
   const std::size_t count = vector_count();
   if (count < expected_vectors_) {
     // As if every vector still expected were as large as this one, and a quarter more: later
@@ -51,8 +51,8 @@ void UpsertRequestEncoder::add_vector(FieldWriter write_fields) {
   } else {
     make_room(size, kTailRoom, count == 0);
   }
-  sink.start_writing(encoded_.buffer);
-  write(sink);
+  sink_.start_writing(encoded_.buffer);
+  write(sink_);
   ++encoded_.vector_count;
 }
 

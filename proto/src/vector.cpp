@@ -42,7 +42,9 @@ void write_vector_fields(FieldSink& sink, std::string_view id, FloatsFiller valu
                          FieldWriter write_metadata, const SparseView* sparse) {
   write_vector_fields_of(
       sink, id,
-      [&](FieldSink& inner) { inner.packed_floats(Vector::kValues, values.count, values.fill); },
+      [&](FieldSink& inner) {
+        inner.packed_floats(Vector::kValues, values.count, values.as_is, values.fill);
+      },
       write_metadata, sparse);
 }
 

@@ -163,6 +163,22 @@ def test_many_in_flight_beside_blocking_calls(served):
     assert len(stored) == count + queried
 
 
+def test_many_in_flight_with_headers_too_large_for_the_header_table(index_service_fake):
+    """A key too long for the HPACK table travels whole in every request's headers: together
+    they outgrow one TLS record, and must still go out whole."""
+    fake = index_service_fake("films")
+    client = make_client(api_key="k" * 7000)
+    index = client.Index("films")
+
+    async def go():
+        return await asyncio.gather(
+            *[index.upsert([(f"id{i}", [1.0])], "s", async_req=True) for i in range(8)])
+
+    assert [r.upserted_count for r in run(go())] == [1] * 8
+    calls = fake.requests("Upsert")
+    assert len(calls) == 8 and all(["api-key", "k" * 7000] in c["metadata"] for c in calls)
+
+
 def test_loops_in_several_threads(served):
     fake, index = served
     outcomes = []

@@ -26,6 +26,9 @@ MATRIX = numpy.arange(40 * 24, dtype="f4").reshape(40, 24) / 7
 SPECIAL_BITS = numpy.array([0x7F800001, 0xFFBFFFFF, 0x7FC00000, 0x7F800000, 0x80000000, 1, 5],
                            dtype="u4")
 SPECIALS = numpy.resize(SPECIAL_BITS, (13, 13)).view("f4")
+# Long rows of ordinary values with one special among them, far from the start.
+LONG_SPECIALS = numpy.repeat(MATRIX[:1], len(SPECIAL_BITS), axis=0).repeat(64, axis=1)
+LONG_SPECIALS.view("u4")[:, 1001] = SPECIAL_BITS
 # The same for doubles, with values that round, overflow or underflow as 32-bit floats.
 SPECIAL_DOUBLES = numpy.resize(numpy.array(
     [0x7FF0000000000001, 0xFFF7FFFFFFFFFFFF, 0x7FF8000020000000, 0x47EFFFFFF0000000,
@@ -41,7 +44,8 @@ def lists_of_items():
         "numpy-columns": [(f"c{i}", doubles[::-1, i]) for i in range(24)],
         "specials": [(f"s{n}-{i}", SPECIALS[i, :n]) for n in range(14) for i in range(13)]
         + [(f"d{i}", SPECIAL_DOUBLES[i]) for i in range(13)]
-        + [(f"l{i}", SPECIALS[i].tolist()) for i in range(13)],
+        + [(f"l{i}", SPECIALS[i].tolist()) for i in range(13)]
+        + [(f"long{i}", row) for i, row in enumerate(LONG_SPECIALS)],
         # Later items larger than the first: the buffer outgrows its first estimate.
         "growing": [("i" * (i * 40), MATRIX[0, : i % 24]) for i in range(60)],
         "mixed": [

@@ -90,10 +90,15 @@ bool UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   const proto::FieldWriter metadata_writer =
       metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter();
   if (buffer) {
+    // Float32 rows go into the request as they lie, then corrected in place.
     const auto fill = [&](std::uint8_t* out) { buffer.write_le(out); };
+    const auto correct = [&](std::uint8_t* copy) { buffer.correct_le(copy); };
+    const std::uint8_t* as_is = buffer.le_bytes();
+    const proto::FloatsFiller floats = as_is != nullptr
+                                           ? proto::FloatsFiller{buffer.count(), correct, as_is}
+                                           : proto::FloatsFiller{buffer.count(), fill};
     encoder_.add_vector([&](proto::FieldSink& sink) {
-      proto::write_vector_fields(sink, id.value(), proto::FloatsFiller{buffer.count(), fill},
-                                 metadata_writer, nullptr);
+      proto::write_vector_fields(sink, id.value(), floats, metadata_writer, nullptr);
     });
   } else {
     encoder_.add_vector([&](proto::FieldSink& sink) {

@@ -27,6 +27,11 @@ class FloatBufferItems {
   // Writes the items, narrowed as read_float_buffer narrows them, as little-endian float32
   // bytes (4 per item, `out` not aligned).
   void write_le(std::uint8_t* out) const;
+  // The items themselves when they lie as the little-endian float32 bytes back to back that
+  // write_le writes, but for signalling NaNs; null otherwise.
+  const std::uint8_t* le_bytes() const;
+  // Turns a copy of le_bytes() into what write_le writes, in place.
+  void correct_le(std::uint8_t* copy) const;
 
  private:
   StridedItems items_;

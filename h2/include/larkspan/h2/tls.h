@@ -35,8 +35,9 @@ class TlsWriteSink {
   TlsWriteSink(const TlsWriteSink&) = delete;
   TlsWriteSink& operator=(const TlsWriteSink&) = delete;
 
-  // From now on `ssl` writes its records to `out` (which must outlive `ssl`'s use of it); its
-  // reading side stays as it is. The sink must outlive `ssl`.
+  // From now on `ssl` writes its records to `out` (which must outlive `ssl`'s use of it) and
+  // keeps its record buffers between records; its reading side stays as it is. The sink must
+  // outlive `ssl`.
   Result<Ok, std::string> attach(SSL* ssl, std::string* out);
 
  private:

@@ -23,6 +23,12 @@ class FieldSink {
   FieldSink() = default;
   FieldSink(const FieldSink&) = delete;
   FieldSink& operator=(const FieldSink&) = delete;
+  FieldSink(FieldSink&&) = default;
+  FieldSink& operator=(FieldSink&&) = default;
+
+  // Measuring again from nothing, with the room of its records kept: one sink reused for many
+  // small messages allocates only for the first.
+  void restart();
 
   bool measuring() const { return out_ == nullptr && text_out_ == nullptr; }
   // Measuring: the bytes counted so far.
@@ -50,6 +56,10 @@ class FieldSink {
   // bytes (4 per float, not aligned); `fill` runs in the writing pass only.
   void packed_floats(std::uint32_t number, std::size_t count,
                      FunctionRef<void(std::uint8_t* out)> fill);
+  // The same with the `count * 4` bytes at `as_is` appended as they lie and `fill` then run over
+  // them in place: one pass over the output, where a fill alone has its room cleared first.
+  void packed_floats(std::uint32_t number, std::size_t count, const std::uint8_t* as_is,
+                     FunctionRef<void(std::uint8_t* out)> fill);
   void packed_uint32s(std::uint32_t number, std::span<const std::uint32_t> values);
 
   // A nested message (or map entry) record: the fields written in between are its contents.
@@ -64,6 +74,7 @@ class FieldSink {
   // Appends `size` bytes for the caller to fill; returns where they start.
   std::uint8_t* append_room(std::size_t size);
   std::size_t written_size() const;
+  std::uint8_t* written_at(std::size_t offset);
   // Measuring: records a length; writing: hands back the recorded one.
   std::size_t recorded_length(std::size_t measured);
 

@@ -37,6 +37,7 @@ class UpsertRequestEncoder {
 
   EncodedUpsert encoded_;
   std::size_t expected_vectors_;
+  FieldSink sink_;  // reused for every vector
 };
 
 }  // namespace larkspan::proto

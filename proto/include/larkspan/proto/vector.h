@@ -68,6 +68,8 @@ void write_sparse_values_fields(FieldSink& sink, SparseView sparse);
 struct FloatsFiller {
   std::size_t count = 0;
   FunctionRef<void(std::uint8_t* out)> fill;
+  // When set: bytes that the output takes as they lie first, for `fill` to correct in place.
+  const std::uint8_t* as_is = nullptr;
 };
 
 // The fields of a proto::Vector from its parts, in field order. `write_metadata`, when not
