@@ -163,6 +163,22 @@ def test_many_in_flight_beside_blocking_calls(served):
     assert len(stored) == count + queried
 
 
+def test_blocking_and_asyncio_calls_taking_turns_on_one_connection(served):
+    # A blocking call alone reads its reply on its own thread, an asyncio call has a worker read
+    # it: each turn hands the connection's reading over the other way.
+    fake, index = served
+
+    async def go():
+        for i in range(30):
+            assert index.upsert([(f"b{i}", [1.0, float(i), 0.0])], "t").upserted_count == 1
+            response = await index.upsert([(f"a{i}", [0.0, 1.0, float(i)])], "t", async_req=True)
+            assert response.upserted_count == 1
+            assert len(index.query(2, values=[1.0, 0.0, 0.0], namespace="t")) == 2
+
+    run(go())
+    assert len(fake.state()["t"]) == 60
+
+
 def test_many_in_flight_with_headers_too_large_for_the_header_table(index_service_fake):
     """A key too long for the HPACK table travels whole in every request's headers: together
     they outgrow one TLS record, and must still go out whole."""
