@@ -70,19 +70,19 @@ constexpr Py_ssize_t kPrefetchDistance = 64;
 // item; returns the index it stopped at. No Python code runs, so the items stay put.
 Py_ssize_t convert_exact_floats(PyObject* const* items, Py_ssize_t from, Py_ssize_t size,
                                 float* out) {
-  PyTypeObject* const float_type = &PyFloat_Type;
+  const auto convert = [items, out](Py_ssize_t at) {
+    PyObject* item = items[at];
+    if (Py_TYPE(item) != &PyFloat_Type) return false;
+    out[at] = narrow_to_f32(PyFloat_AS_DOUBLE(item));
+    return true;
+  };
   Py_ssize_t i = from;
   // Two loops, so that the prefetch needs no bounds test in the long one.
   for (; i + kPrefetchDistance < size; ++i) {
     __builtin_prefetch(items[i + kPrefetchDistance]);
-    PyObject* item = items[i];
-    if (Py_TYPE(item) != float_type) return i;
-    out[i] = narrow_to_f32(PyFloat_AS_DOUBLE(item));
+    if (!convert(i)) return i;
   }
-  for (; i < size; ++i) {
-    PyObject* item = items[i];
-    if (Py_TYPE(item) != float_type) return i;
-    out[i] = narrow_to_f32(PyFloat_AS_DOUBLE(item));
+  for (; i < size && convert(i); ++i) {
   }
   return i;
 }

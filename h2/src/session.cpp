@@ -389,22 +389,20 @@ class Session final : public std::enable_shared_from_this<Session>,
   std::size_t receive_now(asio::error_code& error) {
     const ssize_t size =
         ::recv(fd_.load(std::memory_order_relaxed), read_buffer_.data(), read_buffer_.size(), 0);
-    return io_result(size, error, true);
+    if (size == 0) error = asio::error::eof;
+    return io_result(size, error);
   }
 
   std::size_t send_now(asio::error_code& error) {
     const ssize_t size =
         ::send(fd_.load(std::memory_order_relaxed), tls_out_.data(), tls_out_.size(), MSG_NOSIGNAL);
-    return io_result(size, error, false);
+    return io_result(size, error);
   }
 
-  static std::size_t io_result(ssize_t size, asio::error_code& error, bool reading) {
-    if (size < 0) {
-      error = asio::error_code(errno, asio::error::get_system_category());
-      return 0;
-    }
-    if (size == 0 && reading) error = asio::error::eof;
-    return static_cast<std::size_t>(size);
+  static std::size_t io_result(ssize_t size, asio::error_code& error) {
+    if (size >= 0) return static_cast<std::size_t>(size);
+    error = asio::error_code(errno, asio::error::get_system_category());
+    return 0;
   }
 
   // Hands one read's bytes to TLS and the session; false once the connection failed.

@@ -159,25 +159,6 @@ template <class E>
 inline constexpr bool kIsRepeatedMessage<std::vector<E>> =
     !std::is_arithmetic_v<E> && !std::is_same_v<E, std::string>;
 
-// Steps over one value of the given wire type; false at anything it does not step over (a
-// group, a malformed or cut value).
-inline bool step_over(WireType wire_type, Reader& reader) {
-  switch (wire_type) {
-    case WireType::kVarint:
-      return reader.varint().ok();
-    case WireType::kSixtyFourBit:
-      return reader.take(8).ok();
-    case WireType::kThirtyTwoBit:
-      return reader.take(4).ok();
-    case WireType::kLengthDelimited: {
-      auto length = reader.varint();
-      return length.ok() && reader.take(length.value()).ok();
-    }
-    default:
-      return false;
-  }
-}
-
 // Reserves room in each repeated message field of M for as many elements as the records of
 // `input` (a whole message, not yet read) hold, so that each vector is allocated once instead
 // of growing element by element. It only counts: anything malformed ends the count, and reading
@@ -194,7 +175,7 @@ void reserve_repeated_messages(M& message, Reader input) {
         auto key = decode_key(input);
         if (!key.ok()) break;
         const Key found = key.value();
-        if (!step_over(found.wire_type, input)) break;
+        if (!skip_field(found.wire_type, found.number, input, DecodeContext{}).ok()) break;
         if (found.wire_type != WireType::kLengthDelimited) continue;
         ((records[I] += std::get<I>(kFields).number == found.number ? 1 : 0), ...);
       }
