@@ -630,15 +630,15 @@ int Session::on_send_data(nghttp2_session*, nghttp2_frame* frame, const std::uin
                           std::size_t length, nghttp2_data_source* source, void* user_data) {
   Session& self = self_of(user_data);
   if (self.tls_out_.size() >= kWriteBatchBytes) return NGHTTP2_ERR_WOULDBLOCK;
-  if (!self.encrypt_small_frames()) return NGHTTP2_ERR_CALLBACK_FAILURE;
   auto& stream = *static_cast<Stream*>(source->ptr);
   const std::size_t padding = frame->data.padlen;
   const char* in_place = padding == 0 ? stream.frame_in_place(stream.sent, header) : nullptr;
   bool written = false;
   if (in_place != nullptr) {
-    written = self.encrypt(in_place, kFrameHeaderBytes + length);
+    written = self.encrypt_small_frames() && self.encrypt(in_place, kFrameHeaderBytes + length);
   } else {
-    // The first frame, which has no sent bytes before it, goes through a copy.
+    // The first frame, which has no sent bytes before it, goes through a copy: behind the
+    // frames waiting there (the request's HEADERS), so that a small request is one record.
     self.plain_.append(reinterpret_cast<const char*>(header), kFrameHeaderBytes);
     if (padding > 0) self.plain_.push_back(static_cast<char>(padding - 1));
     stream.append_body(self.plain_, stream.sent, length);

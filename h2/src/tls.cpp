@@ -29,6 +29,12 @@ bool has_aes_instructions() {
 #endif
 }
 
+// SSL_get_error reads the thread's error queue, which must be empty before each call it
+// judges; emptying it costs far more than finding it empty, which it nearly always is.
+void clear_error_queue() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 std::string openssl_errors() {
   std::string text;
   while (const unsigned long code = ERR_get_error()) {
@@ -141,7 +147,7 @@ Result<Ok, std::string> TlsWriteSink::attach(SSL* ssl, std::string* out) {
 }
 
 Result<Ok, std::string> write_records(SSL* ssl, const void* data, std::size_t size) {
-  ERR_clear_error();
+  clear_error_queue();
   // The stream leaves partial writes on: a call may take fewer bytes (one record's worth) even
   // though the sink takes everything.
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -184,7 +190,9 @@ bool feed_records(SSL* ssl, const void* data, std::size_t size) {
 }
 
 Result<std::size_t, asio::error_code> read_plain(SSL* ssl, void* out, std::size_t size) {
-  ERR_clear_error();
+  // Nothing fed is left and nothing decrypted waits: SSL_read would only ask for more.
+  if (SSL_pending(ssl) == 0 && BIO_ctrl_pending(SSL_get_rbio(ssl)) == 0) return std::size_t{0};
+  clear_error_queue();
   std::size_t got = 0;
   const int rv = SSL_read_ex(ssl, out, size, &got);
   if (rv == 1) return got;
