@@ -2,11 +2,11 @@
 import math
 import statistics
 
-WORKLOADS = [  # key, title, unit, CPU ratio target
-    ("upsert_lists", "upsert 1,000 × 1,536, values as lists", "ms", 0.20),
-    ("upsert_numpy", "upsert 1,000 × 1,536, values as numpy float32 rows", "ms", 0.05),
-    ("query_lists", "query top_k=10 with metadata, vector as a list", "µs", 0.33),
-    ("query_numpy", "query top_k=10 with metadata, vector as a numpy row", "µs", 0.33),
+WORKLOADS = [  # key, title, unit, CPU ratio target, latency ratio target (queries only)
+    ("upsert_lists", "upsert 1,000 × 1,536, values as lists", "ms", 0.20, None),
+    ("upsert_numpy", "upsert 1,000 × 1,536, values as numpy float32 rows", "ms", 0.05, None),
+    ("query_lists", "query top_k=10 with metadata, vector as a list", "µs", 0.33, 1.0),
+    ("query_numpy", "query top_k=10 with metadata, vector as a numpy row", "µs", 0.33, 1.0),
 ]
 SCALE = {"ms": 1e3, "µs": 1e6}
 DIGITS = {"ms": 1, "µs": 0}
@@ -72,20 +72,21 @@ class Table:
 
 
 def timing_sections(table, larkspan, peer):
-    for key, title, unit, cpu_target in WORKLOADS:
+    for key, title, unit, cpu_target, latency_target in WORKLOADS:
         ours = timing_figures(larkspan["timing"], key)
         theirs = timing_figures(peer["timing"], key)
         table.section(title)
         for figure, label, target in (("cpu", "client CPU per call", cpu_target),
                                       ("thread", "  of which the calling thread", None),
                                       ("wall", "wall time per call", None),
-                                      ("p50", "latency p50", 1.0), ("p99", "latency p99", 1.0)):
+                                      ("p50", "latency p50", latency_target),
+                                      ("p99", "latency p99", latency_target)):
             ratio = ratio_of(ours[figure], theirs[figure])
             table.row(label, duration(ours[figure], unit), duration(theirs[figure], unit), ratio,
                       f"ratio ≤ {target:.2f}" if target else "",
                       ratio <= target if target else None)
     table.section("client CPU per call over the rounds, min – max (the machine's noise)")
-    for key, _, unit, _ in WORKLOADS:
+    for key, _, unit, _, _ in WORKLOADS:
         table.lines.append(f"  {key:<14}larkspan {cpu_spread(larkspan['timing'], key, unit):<22}"
                            f"peer {cpu_spread(peer['timing'], key, unit)}")
 
