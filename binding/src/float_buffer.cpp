@@ -54,15 +54,54 @@ U32x4 nan_lanes(U32x4 bits) {
   return (bits & 0x7FFFFFFFu) > 0x7F800000u;
 }
 
+// Whether any of `count` (a multiple of the lanes of V) float32 items is a signalling NaN: a
+// NaN whose quiet bit is clear.
+template <class V>
+[[gnu::always_inline]] inline bool holds_signalling_nan_by(const std::uint8_t* items,
+                                                           std::size_t count) {
+  constexpr std::size_t kLanes = sizeof(V) / 4;
+  V unquieted{};
+  for (std::size_t i = 0; i < count; i += kLanes) {
+    V bits;
+    std::memcpy(&bits, items + 4 * i, sizeof bits);
+    unquieted |= ((bits & 0x7FFFFFFFu) > 0x7F800000u) & ~bits;
+  }
+  std::uint32_t any = 0;
+  for (std::size_t lane = 0; lane < kLanes; ++lane) any |= unquieted[lane];
+  return (any & 0x00400000u) != 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Every float32 row an upsert sends is scanned: with the widest vectors the CPU has, the scan
+// costs a fraction of the copy before it.
+using U32x16 = std::uint32_t __attribute__((vector_size(64)));
+using U32x8 = std::uint32_t __attribute__((vector_size(32)));
+
+[[gnu::target("avx512f")]] bool holds_signalling_nan_avx512(const std::uint8_t* items,
+                                                            std::size_t count) {
+  return holds_signalling_nan_by<U32x16>(items, count);
+}
+
+[[gnu::target("avx2")]] bool holds_signalling_nan_avx2(const std::uint8_t* items,
+                                                       std::size_t count) {
+  return holds_signalling_nan_by<U32x8>(items, count);
+}
+#endif
+
 // Whether any of `count` (a multiple of 4) float32 items is a signalling NaN.
 bool holds_signalling_nan(const std::uint8_t* items, std::size_t count) {
-  U32x4 unquieted{};
-  for (std::size_t i = 0; i < count; i += 4) {
-    U32x4 bits;
-    std::memcpy(&bits, items + 4 * i, sizeof bits);
-    unquieted |= nan_lanes(bits) & ~bits;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  const std::size_t by_16 = count - count % 16;
+  if (by_16 > 0 && __builtin_cpu_supports("avx512f")) {
+    return holds_signalling_nan_avx512(items, by_16) ||
+           holds_signalling_nan_by<U32x4>(items + 4 * by_16, count - by_16);
   }
-  return ((unquieted[0] | unquieted[1] | unquieted[2] | unquieted[3]) & 0x00400000u) != 0;
+  if (by_16 > 0 && __builtin_cpu_supports("avx2")) {
+    return holds_signalling_nan_avx2(items, by_16) ||
+           holds_signalling_nan_by<U32x4>(items + 4 * by_16, count - by_16);
+  }
+#endif
+  return holds_signalling_nan_by<U32x4>(items, count);
 }
 
 // as_iterated on `count` (a multiple of 4) items in place, four at once.

@@ -33,6 +33,13 @@ LONG_SPECIALS.view("u4")[:, 1001] = SPECIAL_BITS
 SPECIAL_DOUBLES = numpy.resize(numpy.array(
     [0x7FF0000000000001, 0xFFF7FFFFFFFFFFFF, 0x7FF8000020000000, 0x47EFFFFFF0000000,
      0x36A0000000000000, 0x8000000000000001, 0x3FB999999999999A], dtype="u8"), (13, 13)).view("f8")
+# One signalling NaN at every position of rows of many lengths: rows are scanned for them by
+# blocks of several widths, and the items after the last whole block separately.
+PLACED_SNANS = []
+for length in [*range(1, 41), 63, 64, 65]:
+    for position in range(length):
+        PLACED_SNANS.append(numpy.resize(MATRIX[0], length))
+        PLACED_SNANS[-1].view("u4")[position] = 0x7F800001 if position % 2 else 0xFFBFFFFF
 METADATA = {"genre": "drama", "year": 2020, "tags": ["a", "b"], "nested": {"x": True}}
 
 
@@ -45,7 +52,8 @@ def lists_of_items():
         "specials": [(f"s{n}-{i}", SPECIALS[i, :n]) for n in range(14) for i in range(13)]
         + [(f"d{i}", SPECIAL_DOUBLES[i]) for i in range(13)]
         + [(f"l{i}", SPECIALS[i].tolist()) for i in range(13)]
-        + [(f"long{i}", row) for i, row in enumerate(LONG_SPECIALS)],
+        + [(f"long{i}", row) for i, row in enumerate(LONG_SPECIALS)]
+        + [(f"placed{i}", row) for i, row in enumerate(PLACED_SNANS)],
         # Later items larger than the first: the buffer outgrows its first estimate.
         "growing": [("i" * (i * 40), MATRIX[0, : i % 24]) for i in range(60)],
         "mixed": [
