@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """One client of the benchmark in a process of its own; prints its figures as one JSON line.
 
-Tasks: `timing` (CPU, wall time and latencies of every workload), `memory` (peak resident
-memory added by one upsert) and `window` (queries between two marker system calls, for a
-tracer to count what happens in between).
+Tasks: `timing` (CPU and wall time of every workload, then the latencies of calls made a pause
+apart), `memory` (peak resident memory added by one upsert) and `window` (queries between two
+marker system calls, for a tracer to count what happens in between).
 """
 import argparse
 import gc
@@ -37,19 +37,26 @@ def checked_query(client, values):
 
 
 def measure(call, argument, warmup, calls):
+    """CPU and wall time per call over back-to-back calls, then the latency of calls apart."""
     for _ in range(warmup):
         call(argument)
     gc.collect()
-    latencies = []
     cpu, thread, wall = time.process_time(), time.thread_time(), time.perf_counter()
     for _ in range(calls):
+        call(argument)
+    figures = {"cpu": (time.process_time() - cpu) / calls,
+               "thread": (time.thread_time() - thread) / calls,
+               "wall": (time.perf_counter() - wall) / calls}
+    # Back to back, a call finds the single-process test server still finishing the one before:
+    # the faster the client, the more of that backlog its latency would show.
+    latencies = []
+    for _ in range(calls):
+        time.sleep(workload.PAUSE)
         start = time.perf_counter_ns()
         call(argument)
         latencies.append(time.perf_counter_ns() - start)
-    return {"cpu": (time.process_time() - cpu) / calls,
-            "thread": (time.thread_time() - thread) / calls,
-            "wall": (time.perf_counter() - wall) / calls,
-            "latencies": [ns / 1e9 for ns in latencies]}
+    figures["latencies"] = [ns / 1e9 for ns in latencies]
+    return figures
 
 
 def timing(client):

@@ -2,6 +2,8 @@
 import math
 import statistics
 
+import workload
+
 WORKLOADS = [  # key, title, unit, CPU ratio target, latency ratio target (queries only)
     ("upsert_lists", "upsert 1,000 × 1,536, values as lists", "ms", 0.20, None),
     ("upsert_numpy", "upsert 1,000 × 1,536, values as numpy float32 rows", "ms", 0.05, None),
@@ -23,7 +25,7 @@ def percentile(values, fraction):
 
 def timing_figures(rounds, key):
     """Per call: the median over rounds of CPU (the process's, the calling thread's) and wall
-    time; p50 and p99 of every call."""
+    time; p50 and p99 of every call timed for its latency."""
     latencies = [x for one in rounds for x in one[key]["latencies"]]
     return {"cpu": statistics.median(one[key]["cpu"] for one in rounds),
             "thread": statistics.median(one[key]["thread"] for one in rounds),
@@ -72,6 +74,7 @@ class Table:
 
 
 def timing_sections(table, larkspan, peer):
+    pause = f"{workload.PAUSE * 1e3:g} ms"
     for key, title, unit, cpu_target, latency_target in WORKLOADS:
         ours = timing_figures(larkspan["timing"], key)
         theirs = timing_figures(peer["timing"], key)
@@ -79,8 +82,8 @@ def timing_sections(table, larkspan, peer):
         for figure, label, target in (("cpu", "client CPU per call", cpu_target),
                                       ("thread", "  of which the calling thread", None),
                                       ("wall", "wall time per call", None),
-                                      ("p50", "latency p50", latency_target),
-                                      ("p99", "latency p99", latency_target)):
+                                      ("p50", f"latency p50, calls {pause} apart", latency_target),
+                                      ("p99", f"latency p99, calls {pause} apart", latency_target)):
             ratio = ratio_of(ours[figure], theirs[figure])
             table.row(label, duration(ours[figure], unit), duration(theirs[figure], unit), ratio,
                       f"ratio ≤ {target:.2f}" if target else "",

@@ -8,6 +8,7 @@ TOP_K = 10
 METADATA = {"genre": "drama", "year": 2020}
 UPSERT_WARMUP, UPSERT_CALLS = 2, 10
 QUERY_WARMUP, QUERY_CALLS = 20, 300
+PAUSE = 0.001  # seconds before each call whose latency is timed
 
 
 def matrix():
