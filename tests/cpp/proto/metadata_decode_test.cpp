@@ -26,7 +26,9 @@ Struct query_metadata(std::string_view reply) {
   auto decoded = QueryResponse::decode(as_bytes(reply));
   EXPECT_TRUE(decoded.ok()) << error_text(decoded);
   if (!decoded.ok() || decoded->matches.size() != 1 || !decoded->matches[0].metadata) return {};
-  return *decoded->matches[0].metadata;
+  auto metadata = decoded->matches[0].metadata->decode();
+  EXPECT_TRUE(metadata.ok());
+  return metadata.ok() ? std::move(metadata).value() : Struct{};
 }
 Struct fetch_metadata(std::string_view reply) {
   auto decoded = FetchResponse::decode(as_bytes(reply));
