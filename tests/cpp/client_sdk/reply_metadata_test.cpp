@@ -58,22 +58,23 @@ struct Outcome {
   }
 };
 
-// The metadata of a match whose fields are `match`, converted as a query converts it.
-Outcome query_outcome(const std::string& match) {
-  auto decoded = proto::ScoredVector::decode(proto::as_bytes(match));
+// The metadata of the message `bytes`, decoded as `Message` and converted by `convert` into a
+// record.
+template <class Message, class Convert>
+Outcome outcome_of(const std::string& bytes, Convert convert) {
+  auto decoded = Message::decode(proto::as_bytes(bytes));
   if (!decoded.ok()) return decoded.error().to_string();
-  auto result = conversions::scored_vector_to_query_result(std::move(decoded).value());
+  auto result = convert(std::move(decoded).value());
   if (!result.ok()) return Outcome(std::move(result).error());
   return Outcome(std::move(result.value().metadata));
 }
 
-// The same for a fetched vector.
+// A match converted as a query converts it, a vector as a fetch does.
+Outcome query_outcome(const std::string& match) {
+  return outcome_of<proto::ScoredVector>(match, conversions::scored_vector_to_query_result);
+}
 Outcome fetch_outcome(const std::string& vector) {
-  auto decoded = proto::Vector::decode(proto::as_bytes(vector));
-  if (!decoded.ok()) return decoded.error().to_string();
-  auto result = conversions::proto_vector_to_vector(std::move(decoded).value());
-  if (!result.ok()) return Outcome(std::move(result).error());
-  return Outcome(std::move(result.value().metadata));
+  return outcome_of<proto::Vector>(vector, conversions::proto_vector_to_vector);
 }
 
 struct Case {
@@ -183,12 +184,7 @@ TEST(ReplyMetadataTest, FormsThatDecodersMerge) {
       {"a list replaced by a string",
        entry("k", list_kind(element(null_kind())) + string_kind("s")),
        MetadataMap{{"k", Str{"s"}}}},
-      {"unknown fields are skipped at every level",
-       std::string("\x10\x01\x1b\x08\x01\x1c", 6) +
-           record(0x0a, std::string("\x18\x05", 2) + record(0x0a, "k") +
-                            record(0x12, std::string("\x38\x01", 2) +
-                                             list_kind(std::string("\x15\x00\x00\x00\x00", 5) +
-                                                       element(bool_kind(true))))),
+      {"unknown fields are skipped at every level", k_true_among_unknown_fields(),
        MetadataMap{{"k", List{{Bool{true}}}}}},
   };
   for (const auto& c : cases) check_both(c);

@@ -50,6 +50,16 @@ inline std::string element(std::string_view value_contents) {
   return record(0x0a, value_contents);
 }
 
+// The entry k: [true], with unknown fields in the Struct (a varint and a group), in the entry,
+// in the Value and in the ListValue.
+inline std::string k_true_among_unknown_fields() {
+  return std::string("\x10\x01\x1b\x08\x01\x1c", 6) +
+         record(0x0a, std::string("\x18\x05", 2) + record(0x0a, "k") +
+                          record(0x12, std::string("\x38\x01", 2) +
+                                           list_kind(std::string("\x15\x00\x00\x00\x00", 5) +
+                                                     element(bool_kind(true)))));
+}
+
 // ---- Where metadata travels in replies; `tail` follows the metadata inside the same message.
 inline std::string query_reply_metadata(std::string_view struct_contents,
                                         std::string_view tail = "") {

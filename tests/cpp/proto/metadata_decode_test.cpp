@@ -73,12 +73,7 @@ TEST(MetadataDecodeTest, AcceptedForms) {
                       struct_kind(entry("b", bool_kind(false)) + entry("a", number_kind(2)))),
        Struct{{{"k", Value{Struct{{{"a", Value{2.0}}, {"b", Value{false}}}}}}}}},
       {"null keeps its number", entry("k", null_kind(7)), Struct{{{"k", Value{NullValue{7}}}}}},
-      {"unknown fields are skipped at every level",
-       std::string("\x10\x01\x1b\x08\x01\x1c", 6) +
-           record(0x0a, std::string("\x18\x05", 2) + record(0x0a, "k") +
-                            record(0x12, std::string("\x38\x01", 2) +
-                                             list_kind(std::string("\x15\x00\x00\x00\x00", 5) +
-                                                       element(bool_kind(true))))),
+      {"unknown fields are skipped at every level", k_true_among_unknown_fields(),
        Struct{{{"k", Value{ListValue{{Value{true}}}}}}}},
       {"no entries", "", Struct{}},
   };
