@@ -119,6 +119,10 @@ void FieldSink::bytes_field(std::uint32_t number, std::string_view bytes) {
   put_bytes(bytes.data(), bytes.size());
 }
 
+void FieldSink::raw_bytes(std::string_view bytes) {
+  put_bytes(bytes.data(), bytes.size());
+}
+
 void FieldSink::string_field(std::uint32_t number, std::string_view value) {
   if (!value.empty()) bytes_field(number, value);
 }

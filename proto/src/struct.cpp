@@ -204,4 +204,93 @@ DecodeResult<Value> Value::decode(std::span<const std::uint8_t> bytes) {
   return decode_message<Value>(Reader(bytes));
 }
 
+// ---- Checking: the readers above, step for step, without the messages
+
+namespace {
+
+struct StructCheck {
+  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                 DecodeContext context);
+};
+
+struct ListValueCheck {
+  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                 DecodeContext context);
+};
+
+struct ValueCheck {
+  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                 DecodeContext context);
+};
+
+DecodeResult<void> check_kind_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                    DecodeContext context) {
+  switch (number) {
+    case Value::kNullValue: {
+      std::int32_t value = 0;
+      return merge_int32(wire_type, value, reader);
+    }
+    case Value::kNumberValue: {
+      double value = 0;
+      return merge_double(wire_type, value, reader);
+    }
+    case Value::kStringValue: {
+      LARKSPAN_TRY(read_string(wire_type, reader));
+      return Ok{};
+    }
+    case Value::kBoolValue: {
+      bool value = false;
+      return merge_bool(wire_type, value, reader);
+    }
+    case Value::kStructValue:
+      return check_struct_message(wire_type, reader, context);
+    default: {
+      ListValueCheck list;
+      return merge_message(wire_type, list, reader, context);
+    }
+  }
+}
+
+DecodeResult<void> ValueCheck::merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                           DecodeContext context) {
+  if (number >= Value::kNullValue && number <= Value::kListValue) {
+    return in_field(check_kind_field(number, wire_type, reader, context), Value::kName, "kind");
+  }
+  return skip_field(wire_type, number, reader, context);
+}
+
+DecodeResult<void> ListValueCheck::merge_field(std::uint32_t number, WireType wire_type,
+                                               Reader& reader, DecodeContext context) {
+  if (number == ListValue::kValues) {
+    ValueCheck value;
+    return in_field(merge_message(wire_type, value, reader, context), ListValue::kName, "values");
+  }
+  return skip_field(wire_type, number, reader, context);
+}
+
+DecodeResult<void> StructCheck::merge_field(std::uint32_t number, WireType wire_type,
+                                            Reader& reader, DecodeContext context) {
+  if (number == Struct::kFields) {
+    auto entry = read_map_entry(
+        wire_type, reader, context,
+        [&](WireType key_type) -> DecodeResult<void> {
+          LARKSPAN_TRY(read_string(key_type, reader));
+          return Ok{};
+        },
+        [&](WireType value_type, DecodeContext inner) {
+          ValueCheck value;
+          return merge_message(value_type, value, reader, inner);
+        });
+    return in_field(std::move(entry), Struct::kName, "fields");
+  }
+  return skip_field(wire_type, number, reader, context);
+}
+
+}  // namespace
+
+DecodeResult<void> check_struct_message(WireType wire_type, Reader& reader, DecodeContext context) {
+  StructCheck check;
+  return merge_message(wire_type, check, reader, context);
+}
+
 }  // namespace larkspan::proto

@@ -162,6 +162,45 @@ def test_malformed_reply_metadata_fails_the_call(served, vector_service_pb2, met
     assert index.query(1) == []  # the Index stays usable
 
 
+def record(key, contents):
+    return bytes([key, len(contents)]) + contents
+
+
+def entry(key, value):
+    return record(0x0a, record(0x0a, key) + record(0x12, value))
+
+
+NULL_VALUE = b"\x08\x00"
+NOT_UTF8 = record(0x1a, b"\xff")  # a string value
+DECODE_TEXT = ("failed to decode Protobuf message: Value.kind: Struct.fields: {}.metadata: "
+               "{}: invalid string value: data is not UTF-8 encoded")
+
+
+def test_undecodable_reply_metadata_fails_before_any_refusal(served):
+    """A reply is decoded whole before its metadata is converted: bytes that do not decode make
+    an Internal status even behind a match whose metadata would be refused."""
+    fake, index = served
+    refused = record(0x12, record(0x22, entry(b"k", NULL_VALUE)))
+    undecodable = record(0x12, record(0x22, entry(b"k", NOT_UTF8)))
+    query_text = DECODE_TEXT.format("ScoredVector", "QueryResponse.matches")
+    for reply in (undecodable, refused + undecodable, undecodable + refused):
+        fake.script("Query", reply=reply)
+        with pytest.raises(larkspan.LarkspanOpError) as info:
+            index.query(2, values=[1.0, 0.0, 0.0], include_metadata=True)
+        assert str(info.value).startswith(status_prefix("Internal", query_text))
+    fake.script("Query", reply=refused)
+    with pytest.raises(ValueError, match="^Unsupported metadata value for key k: found value "
+                                         "of type None. "):
+        index.query(2, values=[1.0, 0.0, 0.0], include_metadata=True)
+
+    fetched = record(0x0a, record(0x0a, b"v") + record(0x12, record(0x1a, entry(b"k", NOT_UTF8))))
+    fake.script("Fetch", reply=fetched)
+    with pytest.raises(larkspan.LarkspanOpError) as info:
+        index.fetch(["v"])
+    assert str(info.value).startswith(
+        status_prefix("Internal", DECODE_TEXT.format("Vector", "FetchResponse.vectors")))
+
+
 def test_fetch(served, vector_service_pb2):
     fake, index = served
     index.upsert([("a", [1.0, 2.0, 3.0], {"n": 1}), ("b", [4.0, 5.0, 6.0])], namespace="x")

@@ -66,6 +66,7 @@ PyRef to_py(proto::NullValue value) {
   return PyRef::steal(PyLong_FromLong(static_cast<long>(value)));
 }
 PyRef to_py(proto::Value& value);
+PyRef to_py(proto::EncodedStruct& value);
 template <class M>
 PyRef to_py(M& message);
 
@@ -149,6 +150,16 @@ PyRef to_py(proto::Value& value) {
   return dict;
 }
 
+// A match's metadata, kept encoded, as the Struct it holds.
+PyRef to_py(proto::EncodedStruct& value) {
+  auto decoded = value.decode();
+  if (!decoded.ok()) {
+    PyErr_SetString(PyExc_ValueError, decoded.error().to_string().c_str());
+    return {};
+  }
+  return to_py(decoded.value());
+}
+
 // ---- Python to C++ (false with the Python error set on failure)
 
 bool from_py(PyObject* object, std::string& value) {
@@ -190,6 +201,7 @@ bool from_py(PyObject* object, proto::NullValue& value) {
   return true;
 }
 bool from_py(PyObject* object, proto::Value& value);
+bool from_py(PyObject* object, proto::EncodedStruct& value);
 template <class M>
 bool from_py(PyObject* object, M& message);
 
@@ -301,6 +313,13 @@ bool from_py(PyObject* object, proto::Value& value) {
     }
     if (!ok) return false;
   }
+  return true;
+}
+
+bool from_py(PyObject* object, proto::EncodedStruct& value) {
+  proto::Struct fields;
+  if (!from_py(object, fields)) return false;
+  value = proto::EncodedStruct(fields);
   return true;
 }
 

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "plain_metadata.h"
+
 namespace larkspan::conversions {
 namespace {
 
@@ -162,6 +164,16 @@ SdkResult<MetadataMap> take_metadata(proto::Struct& fields) {
     }
     return error;
   });
+}
+
+// Straight from the bytes in the common form; any other form through the Struct that the
+// decoder makes of them, so that merged forms and refusals come out as for every Struct.
+SdkResult<MetadataMap> take_metadata(const proto::EncodedStruct& metadata) {
+  if (auto plain = read_plain_metadata(metadata.bytes())) return std::move(*plain);
+  auto decoded = metadata.decode();
+  // Not met: the bytes were checked as the reply was decoded.
+  if (!decoded.ok()) return err(SdkError(h2::Status::internal(decoded.error().to_string())));
+  return take_metadata(decoded.value());
 }
 
 SparseValues sparse_values_from_proto(proto::SparseValues sparse) {

@@ -4,6 +4,7 @@
 
 #include "client_sdk/index_fixture.h"
 #include "larkspan/client_sdk/utils/record_conversions.h"
+#include "proto/metadata_bytes.h"
 
 namespace larkspan::testing {
 namespace {
@@ -126,6 +127,66 @@ TEST_F(IndexTest, QueryFailures) {
   EXPECT_EQ(status->status.code, h2::StatusCode::kInternal);
   EXPECT_EQ(status->status.message,
             proto::QueryResponse::decode(proto::as_bytes("\x12")).error().to_string());
+}
+
+// A reply is decoded whole before its status is read, and its metadata converted only after
+// both: a decode error anywhere comes first, then a failed status, then the first refusal.
+TEST_F(IndexTest, QueryReplyFailuresComeInTheirOrder) {
+  using namespace proto::testing;
+  const std::string refused = query_reply_metadata(entry("k", null_kind()));
+  const std::string undecodable = query_reply_metadata(entry("k", string_kind("\xff")));
+  const std::string decode_text =
+      "failed to decode Protobuf message: Value.kind: Struct.fields: ScoredVector.metadata: "
+      "QueryResponse.matches: invalid string value: data is not UTF-8 encoded";
+  struct Case {
+    const char* name;
+    nlohmann::json plan;
+    std::optional<h2::StatusCode> code;  // none: the refusal of key k
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a refusal, then bytes that do not decode",
+       {{"reply_hex", hex_encode(refused + undecodable)}},
+       h2::StatusCode::kInternal,
+       decode_text},
+      {"bytes that do not decode, then a refusal",
+       {{"reply_hex", hex_encode(undecodable + refused)}},
+       h2::StatusCode::kInternal,
+       decode_text},
+      {"bytes that do not decode, then a failed status",
+       {{"reply_hex", hex_encode(undecodable)},
+        {"code", 9},
+        {"message", "later"},
+        {"with_message", true}},
+       h2::StatusCode::kInternal,
+       decode_text},
+      {"a refusal, then a failed status",
+       {{"reply_hex", hex_encode(refused)},
+        {"code", 9},
+        {"message", "later"},
+        {"with_message", true}},
+       h2::StatusCode::kFailedPrecondition,
+       "later"},
+      {"a refusal alone", {{"reply_hex", hex_encode(refused)}}, std::nullopt, ""},
+  };
+  auto index = open_index();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan(c.plan);
+    auto result = run(index.query("", std::nullopt, std::nullopt, 2, std::nullopt, false, true));
+    ASSERT_FALSE(result.ok());
+    if (!c.code) {
+      const auto* refusal = result.error().get_if<SdkError::UnsupportedMetadataValueForKey>();
+      ASSERT_NE(refusal, nullptr) << result.error().to_string();
+      EXPECT_EQ(refusal->key, "k");
+      EXPECT_EQ(refusal->found_type, "None");
+      continue;
+    }
+    const auto* status = result.error().get_if<SdkError::GrpcStatus>();
+    ASSERT_NE(status, nullptr) << result.error().to_string();
+    EXPECT_EQ(status->status.code, *c.code);
+    EXPECT_EQ(status->status.message, c.message);
+  }
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(DecodeTest, SingularMessagesMergeAndRepeatedOnesAppend) {
       " 22 09 0a 07 0a 01 62 12 02 20 00"
       " 2a 03 0a 01 01 2a 03 0a 01 02");
   ASSERT_TRUE(match.metadata.has_value());
-  EXPECT_EQ(match.metadata->fields.size(), 2u);
+  EXPECT_EQ(match.metadata->decode()->fields.size(), 2u);
   EXPECT_EQ(match.sparse_values->indices, (std::vector<std::uint32_t>{1, 2}));
 
   const auto reply = decoded<QueryResponse>("12 00 12 03 0a 01 62 0a 00 1a 01 6e");

@@ -62,6 +62,9 @@ class FieldSink {
                      FunctionRef<void(std::uint8_t* out)> fill);
   void packed_uint32s(std::uint32_t number, std::span<const std::uint32_t> values);
 
+  // Bytes that already are the encoding of fields, as they are.
+  void raw_bytes(std::string_view bytes);
+
   // A nested message (or map entry) record: the fields written in between are its contents.
   void begin_message(std::uint32_t number);
   void end_message();

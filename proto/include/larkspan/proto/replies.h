@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "larkspan/proto/encoded_struct.h"
 #include "larkspan/proto/field_sink.h"
 #include "larkspan/proto/field_table.h"
 #include "larkspan/proto/reader.h"
@@ -64,7 +65,8 @@ struct ScoredVector {
   std::string id;
   float score = 0;
   std::vector<float> values;
-  std::optional<Struct> metadata;
+  // Kept encoded: the client converts it straight into its records.
+  std::optional<EncodedStruct> metadata;
   std::optional<SparseValues> sparse_values;
 
   static constexpr auto fields() {

@@ -1,0 +1,84 @@
+// EncodedStruct: checked on reading, decoded on demand.
+#include "larkspan/proto/encoded_struct.h"
+
+#include "larkspan/proto/message_codec.h"
+#include "larkspan/proto/plain_struct.h"
+
+namespace larkspan::proto {
+namespace {
+
+// Walks the plain form and keeps nothing.
+struct Nothing {};
+struct CheckOnly {
+  using Map = Nothing;
+  using List = Nothing;
+  using Value = Nothing;
+  static constexpr bool kChecksText = true;
+  Nothing slot;
+
+  Value* entry(Map&, std::string_view) { return &slot; }
+  Value& element(List&) { return slot; }
+  void number(Value&, double) {}
+  void text(Value&, std::string_view) {}
+  void boolean(Value&, bool) {}
+  Map& dict(Value&) { return slot; }
+  List& list(Value&) { return slot; }
+};
+
+// The record's contents when they are in the plain form, read past; otherwise nothing read.
+std::optional<std::string_view> plain_record(WireType wire_type, Reader& reader,
+                                             DecodeContext context) {
+  if (wire_type != WireType::kLengthDelimited) return std::nullopt;
+  Reader probe = reader;
+  auto length = probe.varint();
+  if (!length.ok()) return std::nullopt;
+  auto start = probe.take(length.value());
+  if (!start.ok()) return std::nullopt;
+  const std::string_view contents(reinterpret_cast<const char*>(start.value()),
+                                  static_cast<std::size_t>(length.value()));
+  CheckOnly check;
+  Nothing map;
+  if (!walk_plain_struct(contents, context, check, map)) return std::nullopt;
+  reader = probe;
+  return contents;
+}
+
+}  // namespace
+
+EncodedStruct::EncodedStruct(const Struct& fields) {
+  encode_fields(bytes_, [&](FieldSink& sink) { fields.encode_raw(sink); });
+}
+
+DecodeResult<Struct> EncodedStruct::decode() const {
+  return Struct::decode(as_bytes(bytes_));
+}
+
+void EncodedStruct::encode_raw(FieldSink& sink) const {
+  sink.raw_bytes(bytes_);
+}
+
+bool operator==(const EncodedStruct& a, const EncodedStruct& b) {
+  if (a.bytes_ == b.bytes_) return true;
+  auto first = a.decode();
+  auto second = b.decode();
+  return first.ok() && second.ok() && first.value() == second.value();
+}
+
+DecodeResult<void> merge_value(WireType wire_type, std::optional<EncodedStruct>& message,
+                               Reader& reader, DecodeContext context) {
+  std::optional<std::string_view> contents = plain_record(wire_type, reader, context);
+  if (!contents) {
+    // Any other form, read by the general reader, which gives every error.
+    const std::uint8_t* record = reader.position();
+    LARKSPAN_TRY(check_struct_message(wire_type, reader, context));
+    // Past the length prefix, which the check read already.
+    Reader rest(std::span<const std::uint8_t>(record, reader.position()));
+    LARKSPAN_TRY(rest.varint());
+    contents.emplace(reinterpret_cast<const char*>(rest.position()), rest.remaining());
+  }
+  if (!message) message.emplace();
+  message->bytes_.append(*contents);
+  return Ok{};
+}
+
+}  // namespace larkspan::proto
