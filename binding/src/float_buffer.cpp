@@ -64,6 +64,8 @@ template <class V>
   for (std::size_t i = 0; i < count; i += kLanes) {
     V bits;
     std::memcpy(&bits, items + 4 * i, sizeof bits);
+    // As nan_lanes, written out: a wider vector cannot pass through a function of the
+    // baseline target.
     unquieted |= ((bits & 0x7FFFFFFFu) > 0x7F800000u) & ~bits;
   }
   std::uint32_t any = 0;
@@ -92,13 +94,12 @@ using U32x8 = std::uint32_t __attribute__((vector_size(32)));
 bool holds_signalling_nan(const std::uint8_t* items, std::size_t count) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
   const std::size_t by_16 = count - count % 16;
-  if (by_16 > 0 && __builtin_cpu_supports("avx512f")) {
-    return holds_signalling_nan_avx512(items, by_16) ||
-           holds_signalling_nan_by<U32x4>(items + 4 * by_16, count - by_16);
-  }
-  if (by_16 > 0 && __builtin_cpu_supports("avx2")) {
-    return holds_signalling_nan_avx2(items, by_16) ||
-           holds_signalling_nan_by<U32x4>(items + 4 * by_16, count - by_16);
+  bool (*const wide)(const std::uint8_t*, std::size_t) =
+      __builtin_cpu_supports("avx512f") ? &holds_signalling_nan_avx512
+      : __builtin_cpu_supports("avx2")  ? &holds_signalling_nan_avx2
+                                        : nullptr;
+  if (by_16 > 0 && wide != nullptr) {
+    return wide(items, by_16) || holds_signalling_nan_by<U32x4>(items + 4 * by_16, count - by_16);
   }
 #endif
   return holds_signalling_nan_by<U32x4>(items, count);

@@ -68,9 +68,10 @@ DecodeResult<void> merge_value(WireType wire_type, std::optional<EncodedStruct>&
                                Reader& reader, DecodeContext context) {
   std::optional<std::string_view> contents = plain_record(wire_type, reader, context);
   if (!contents) {
-    // Any other form, read by the general reader, which gives every error.
+    // Any other form, read into a Struct that is dropped: the Struct reader gives every error.
     const std::uint8_t* record = reader.position();
-    LARKSPAN_TRY(check_struct_message(wire_type, reader, context));
+    Struct read;
+    LARKSPAN_TRY(merge_message(wire_type, read, reader, context));
     // Past the length prefix, which the check read already.
     Reader rest(std::span<const std::uint8_t>(record, reader.position()));
     LARKSPAN_TRY(rest.varint());

@@ -149,18 +149,13 @@ DecodeResult<void> merge_double(WireType wire_type, double& value, Reader& reade
   return Ok{};
 }
 
-DecodeResult<std::string_view> read_string(WireType wire_type, Reader& reader) {
+DecodeResult<void> merge_string(WireType wire_type, std::string& value, Reader& reader) {
   LARKSPAN_TRY(check_wire_type(WireType::kLengthDelimited, wire_type));
   LARKSPAN_TRY_ASSIGN(std::uint64_t length, reader.varint());
   LARKSPAN_TRY_ASSIGN(const std::uint8_t* bytes, reader.take(length));
   const auto size = static_cast<std::size_t>(length);
   if (!is_valid_utf8(bytes, size)) return err(decode_errors::invalid_utf8());
-  return std::string_view(reinterpret_cast<const char*>(bytes), size);
-}
-
-DecodeResult<void> merge_string(WireType wire_type, std::string& value, Reader& reader) {
-  LARKSPAN_TRY_ASSIGN(std::string_view text, read_string(wire_type, reader));
-  value.assign(text);
+  value.assign(reinterpret_cast<const char*>(bytes), size);
   return Ok{};
 }
 

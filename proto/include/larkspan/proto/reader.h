@@ -128,8 +128,6 @@ DecodeResult<void> merge_bool(WireType wire_type, bool& value, Reader& reader);
 DecodeResult<void> merge_float(WireType wire_type, float& value, Reader& reader);
 DecodeResult<void> merge_double(WireType wire_type, double& value, Reader& reader);
 DecodeResult<void> merge_string(WireType wire_type, std::string& value, Reader& reader);
-// A string field's bytes, checked as merge_string checks them, in place.
-DecodeResult<std::string_view> read_string(WireType wire_type, Reader& reader);
 
 // Repeated fields append; numeric ones take the packed form or single elements.
 DecodeResult<void> merge_repeated_string(WireType wire_type, std::vector<std::string>& values,
@@ -170,40 +168,27 @@ DecodeResult<void> merge_repeated_message(WireType wire_type, std::vector<M>& me
   return result;
 }
 
-// One map entry record: `read_key(WireType)` reads each key field (1), `read_value(WireType,
-// DecodeContext)` each value field (2), with the entry's own budget; other fields are skipped.
-template <class ReadKey, class ReadValue>
-DecodeResult<void> read_map_entry(WireType wire_type, Reader& reader, DecodeContext context,
-                                  ReadKey&& read_key, ReadValue&& read_value) {
-  LARKSPAN_TRY(check_wire_type(WireType::kLengthDelimited, wire_type));
-  LARKSPAN_TRY(context.check_budget());
-  const DecodeContext inner = context.enter_recursion();
-  return merge_loop(reader, [&]() -> DecodeResult<void> {
-    LARKSPAN_TRY_ASSIGN(Key entry_key, decode_key(reader));
-    switch (entry_key.number) {
-      case 1:
-        return read_key(entry_key.wire_type);
-      case 2:
-        return read_value(entry_key.wire_type, inner);
-      default:
-        return skip_field(entry_key.wire_type, entry_key.number, reader, inner);
-    }
-  });
-}
-
 // One entry of a map from string to message: key 1 and value 2 start empty; a key already in
 // the map has its value replaced.
 template <class Map>
 DecodeResult<void> merge_map_entry(WireType wire_type, Map& map, Reader& reader,
                                    DecodeContext context) {
+  LARKSPAN_TRY(check_wire_type(WireType::kLengthDelimited, wire_type));
+  LARKSPAN_TRY(context.check_budget());
+  const DecodeContext inner = context.enter_recursion();
   std::string key;
   typename Map::mapped_type value{};
-  LARKSPAN_TRY(read_map_entry(
-      wire_type, reader, context,
-      [&](WireType key_type) { return merge_string(key_type, key, reader); },
-      [&](WireType value_type, DecodeContext inner) {
-        return merge_message(value_type, value, reader, inner);
-      }));
+  LARKSPAN_TRY(merge_loop(reader, [&]() -> DecodeResult<void> {
+    LARKSPAN_TRY_ASSIGN(Key entry_key, decode_key(reader));
+    switch (entry_key.number) {
+      case 1:
+        return merge_string(entry_key.wire_type, key, reader);
+      case 2:
+        return merge_message(entry_key.wire_type, value, reader, inner);
+      default:
+        return skip_field(entry_key.wire_type, entry_key.number, reader, inner);
+    }
+  }));
   map.insert_or_assign(std::move(key), std::move(value));
   return Ok{};
 }

@@ -81,10 +81,6 @@ inline bool operator==(const Struct& a, const Struct& b) {
   return a.fields == b.fields;
 }
 
-// Reads one Struct record (its key already read) as merge_message reads it into a Struct, with
-// the same errors at the same bytes, and stores nothing.
-DecodeResult<void> check_struct_message(WireType wire_type, Reader& reader, DecodeContext context);
-
 // Writing metadata straight from other data, without building a Struct: inside a Struct's
 // contents, each entry is begin_struct_entry, exactly one kind, end_struct_entry; inside a
 // ListValue's contents, each element is begin_list_element, one kind, end_list_element.
