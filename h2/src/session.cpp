@@ -175,8 +175,10 @@ class Session final : public std::enable_shared_from_this<Session>,
       fail(started.error());
       return;
     }
-    // Records that came with the handshake may hold the server's first frames.
+    // Records that came with the handshake may hold the server's settings: the session is then
+    // up already, and the calls queued meanwhile go out now, as no later read would send them.
     if (!receive()) return;
+    pump();
     flush();
   }
 

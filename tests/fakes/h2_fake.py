@@ -27,9 +27,14 @@ preset, with the request's message echoed. Plan keys:
 
 Presets (--fault): echo, compressed, trailers-only, no-message, http-404, reset, close, hold.
 
+--tls-max 1.2 caps the TLS version. --settings-with-handshake runs TLS on memory buffers so that
+the server's last handshake flight and its SETTINGS frame leave in one socket write, as servers
+that write both at once do.
+
 Usage: h2_fake.py --cert server.pem --key server.key [--host 127.0.0.1] [--port 0]
                   [--alpn h2 | --alpn http/1.1 | --alpn none] [--max-concurrent-streams N]
                   [--fault NAME] [--record events.jsonl] [--stop-on-eof]
+                  [--tls-max 1.2] [--settings-with-handshake]
 """
 import argparse
 import asyncio
@@ -280,6 +285,77 @@ class Protocol(asyncio.Protocol):
             self.conn.send_headers(stream_id, trailers, end_stream=True)
 
 
+class MemoryTls(asyncio.Protocol):
+    """TLS over a plain TCP transport, for the protocol inside it. Whatever the inner protocol
+    writes while one chunk of input is handled leaves in one socket write, with the handshake's
+    own output of that chunk in front."""
+
+    def __init__(self, inner, context):
+        self.inner = inner
+        self.context = context
+        self.raw = None
+        self.tls = None
+        self.outgoing = ssl.MemoryBIO()
+        self.incoming = ssl.MemoryBIO()
+        self.established = False
+        self.batching = False
+
+    def connection_made(self, transport):
+        self.raw = transport
+        self.tls = self.context.wrap_bio(self.incoming, self.outgoing, server_side=True)
+
+    def data_received(self, data):
+        self.incoming.write(data)
+        self.batching = True
+        try:
+            if not self.established:
+                try:
+                    self.tls.do_handshake()
+                except ssl.SSLWantReadError:
+                    return
+                self.established = True
+                self.inner.connection_made(self)
+            while True:
+                try:
+                    plain = self.tls.read(65536)
+                except ssl.SSLWantReadError:
+                    return
+                if not plain:
+                    return
+                self.inner.data_received(plain)
+        except (ssl.SSLError, OSError):
+            self.raw.abort()
+        finally:
+            self.batching = False
+            self.send_output()
+
+    def connection_lost(self, exc):
+        if self.established:
+            self.inner.connection_lost(exc)
+
+    def send_output(self):
+        output = self.outgoing.read()
+        if output and not self.raw.is_closing():
+            self.raw.write(output)
+
+    # The transport the inner protocol sees.
+    def get_extra_info(self, name, default=None):
+        return self.tls if name == "ssl_object" else self.raw.get_extra_info(name, default)
+
+    def write(self, data):
+        if data:
+            self.tls.write(data)
+        if not self.batching:
+            self.send_output()
+
+    def abort(self):
+        self.raw.abort()
+
+    def close(self):
+        self.send_output()
+        self.raw.close()
+
+
 async def serve(args):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
@@ -290,10 +366,16 @@ async def serve(args):
     context.sni_callback = remember_sni
     if args.alpn != "none":
         context.set_alpn_protocols(args.alpn.split(","))
+    if args.tls_max == "1.2":
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
     state = Server(args)
     loop = asyncio.get_running_loop()
-    server = await loop.create_server(lambda: Protocol(state), args.host, args.port,
-                                      ssl=context)
+    if args.settings_with_handshake:
+        server = await loop.create_server(lambda: MemoryTls(Protocol(state), context), args.host,
+                                          args.port)
+    else:
+        server = await loop.create_server(lambda: Protocol(state), args.host, args.port,
+                                          ssl=context)
     print(server.sockets[0].getsockname()[1], flush=True)
     stopped = loop.create_future()
     if args.stop_on_eof:
@@ -315,6 +397,8 @@ def main():
     parser.add_argument("--max-concurrent-streams", type=int, default=None)
     parser.add_argument("--fault", default="echo", choices=sorted(PRESETS))
     parser.add_argument("--record", default=None)
+    parser.add_argument("--tls-max", choices=["1.2", "1.3"], default="1.3")
+    parser.add_argument("--settings-with-handshake", action="store_true")
     parser.add_argument("--stop-on-eof", action="store_true",
                         help="stop when standard input closes (the parent is gone)")
     asyncio.run(serve(parser.parse_args()))

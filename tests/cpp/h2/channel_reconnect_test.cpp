@@ -121,6 +121,55 @@ TEST_F(ChannelReconnectTest, ARestartedServerIsReachedAgainAndTheCallInFlightEnd
   EXPECT_EQ(server->records_of("connection").size(), 1u);
 }
 
+// A server may write its last handshake records and its SETTINGS frame at once, so that the
+// settings are taken in with the handshake; calls queued while the connection came up must still
+// go out, over every connection, from a worker and from the blocked caller alike.
+TEST_F(ChannelReconnectTest, CallsQueuedDuringTheHandshakeGoOutWhateverOrderTheSettingsCameIn) {
+  const struct {
+    const char* name;
+    std::vector<std::string> extra;
+  } servers[] = {
+      {"TLS 1.2, settings with the handshake", {"--tls-max", "1.2", "--settings-with-handshake"}},
+      {"TLS 1.3, settings with the handshake", {"--settings-with-handshake"}},
+      {"TLS 1.2, settings apart", {"--tls-max", "1.2"}},
+      {"TLS 1.3, settings apart", {}},
+  };
+  for (const auto& c : servers) {
+    SCOPED_TRACE(c.name);
+    FakeServer server("h2_fake.py", "server", c.extra);
+    auto channel = open(server.url());
+    for (int round = 1; round <= 4; ++round) {
+      SCOPED_TRACE(round);
+      // The server ends the connection after answering; the next call needs a new one.
+      auto last = call(channel, "/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump());
+      ASSERT_TRUE(last.ok()) << h2::to_string(last.error());
+      ASSERT_TRUE(server.wait_for([round](const auto& records) {
+        std::size_t closed = 0;
+        for (const auto& record : records) closed += record["event"] == "closed";
+        return closed == static_cast<std::size_t>(round);
+      }));
+      std::future<CallResult> next;
+      if (round % 2 == 1) {
+        next = start_call(channel, echo("queued"));
+      } else {
+        next = std::async(std::launch::async, [&]() -> CallResult {
+          auto reply =
+              handle().block_here(channel.unary("/Fake/Plan", echo("queued"), grpc::keep_bytes));
+          if (!reply.ok()) return err(h2::Status::unknown(reply.error().message));
+          return std::move(reply).value();
+        });
+      }
+      if (next.wait_for(10s) != std::future_status::ready) {
+        runtime_.shutdown();  // ends the blocked call, so that the test can end
+        FAIL() << "the queued call was never sent";
+      }
+      const CallResult reply = next.get();
+      ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+      EXPECT_EQ(reply->message, "queued");
+    }
+  }
+}
+
 TEST_F(ChannelReconnectTest, AFailedReconnectionIsReportedOnTheCallAndTriedAgainByTheNext) {
   auto server = std::make_unique<FakeServer>("h2_fake.py", "server");
   const int port = server->port();
