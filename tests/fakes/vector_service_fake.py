@@ -63,9 +63,33 @@ def similarity(metric, a, b):
     return dot / (na * nb) if na and nb else 0.0
 
 
+# The filter language the emulation understands: a field's value, or a dict of these operators
+# on it, combined by $and and $or (lists of filters).
+FIELD_OPERATORS = ("$eq", "$ne", "$in", "$nin", "$gt", "$gte", "$lt", "$lte", "$exists")
+COMBINATORS = ("$and", "$or")
+
+
+def filter_problem(flt):
+    """Why the service would refuse the filter, or None: it names an operator it does not know
+    (matching nothing would hide a typo)."""
+    for key, cond in flt.items():
+        if key in COMBINATORS:
+            if not isinstance(cond, list) or not all(isinstance(c, dict) for c in cond):
+                return f"{key} takes a list of filters"
+            problem = next(filter(None, map(filter_problem, cond)), None)
+            if problem:
+                return problem
+        elif key.startswith("$"):
+            return f"unknown filter operator '{key}'"
+        elif isinstance(cond, dict):
+            unknown = [op for op in cond if op not in FIELD_OPERATORS]
+            if unknown:
+                return f"unknown filter operator '{unknown[0]}'"
+    return None
+
+
 def matches(metadata, flt):
-    """The usual filter language: field equality and $eq/$ne/$in/$nin/$gt/$gte/$lt/$lte,
-    combined with $and/$or."""
+    """Whether the metadata passes a filter that filter_problem accepts."""
     for key, cond in flt.items():
         if key == "$and":
             if not all(matches(metadata, c) for c in cond):
@@ -89,8 +113,9 @@ def matches(metadata, flt):
                     "$gte": lambda: value is not None and value >= want,
                     "$lt": lambda: value is not None and value < want,
                     "$lte": lambda: value is not None and value <= want,
+                    "$exists": lambda: (key in metadata) == bool(want),
                 }[op]()
-            except (KeyError, TypeError):
+            except TypeError:
                 ok = False
             if not ok:
                 return False
@@ -280,10 +305,15 @@ class Service(grpc.GenericRpcHandler):
         return None  # the emulation answers
 
     def refuse(self, name, request, context):
-        """Aborts a call without the key, or (strict) with vectors of another dimension."""
+        """Aborts a call without the key, with a filter the service would not take, or (strict)
+        with vectors of another dimension."""
         if self.api_key is not None:
             if dict(context.invocation_metadata()).get("api-key") != self.api_key:
                 context.abort(grpc.StatusCode.UNAUTHENTICATED, "Invalid API key")
+        if name in ("Query", "Delete", "DescribeIndexStats") and request.HasField("filter"):
+            problem = filter_problem(json_format.MessageToDict(request.filter))
+            if problem:
+                context.abort(grpc.StatusCode.INVALID_ARGUMENT, problem)
         if not self.strict:
             return
         if name in ("Upsert", "Update"):
