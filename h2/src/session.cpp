@@ -235,6 +235,7 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   void pump() {
     if (phase_ != Phase::kServing) return;
+    if (queue_->take_resets()) reset_cancelled();
     if (!goaway_) {
       const std::uint32_t limit =
           nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
@@ -292,6 +293,28 @@ class Session final : public std::enable_shared_from_this<Session>,
       return;
     }
     streams_.emplace(id, std::move(stream));
+  }
+
+  // Streams of calls cancelled after they were sent: each is reset (the request is not
+  // withdrawn: the service may have applied it) and its call ends now. The stream stops counting
+  // against the server's limit at once, as nghttp2 sends the reset ahead of any new request and
+  // opens none past the limit meanwhile; it may still write the stream's body until then, so the
+  // stream stays, in `ended_`, until nghttp2 closes it.
+  void reset_cancelled() {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      Stream& stream = *it->second;
+      if (stream.delivered || !stream.call->cancel || !stream.call->cancel->cancelled()) {
+        ++it;
+        continue;
+      }
+      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, it->first, NGHTTP2_CANCEL);
+      // What the server sent, or still sends, for it is dropped.
+      stream.local_failure = call_cancelled();
+      stream.delivered = true;
+      replies_.emplace_back(std::move(stream.call->done),
+                            CallEnd{err(call_cancelled()), std::nullopt});
+      ended_.insert(streams_.extract(it++));
+    }
   }
 
   void deliver(Stream& stream) {
@@ -541,6 +564,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   void fail_streams(const std::string& reason) {
     auto streams = std::move(streams_);
     streams_.clear();
+    ended_.clear();
     for (auto& [id, stream] : streams) {
       if (!stream->reply.failure && !stream->remote_closed) {
         stream->reply.failure = Status::unavailable(reason);
@@ -607,6 +631,8 @@ class Session final : public std::enable_shared_from_this<Session>,
   // The socket's descriptor while it is open, for a caller that waits on it outside the lock.
   std::atomic<int> fd_{-1};
   std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
+  // Reset streams whose calls have ended, until nghttp2 closes them.
+  std::map<std::int32_t, std::unique_ptr<Stream>> ended_;
   std::vector<std::pair<runtime::OneshotSender<CallEnd>, CallEnd>> replies_;
   std::array<std::uint8_t, kReadChunkBytes> read_buffer_{};
   std::array<std::uint8_t, kReadChunkBytes> plain_in_{};
@@ -756,7 +782,10 @@ int Session::on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint
                              void* user_data) {
   Session& self = self_of(user_data);
   const auto it = self.streams_.find(stream_id);
-  if (it == self.streams_.end()) return 0;
+  if (it == self.streams_.end()) {
+    self.ended_.erase(stream_id);
+    return 0;
+  }
   Stream& stream = *it->second;
   if (!stream.remote_closed && !stream.local_failure && !stream.reply.failure) {
     stream.reply.failure = Status::from_code(status_code_from_h2_error(error_code),
@@ -772,7 +801,12 @@ int Session::on_frame_not_send(nghttp2_session* session, const nghttp2_frame* fr
   if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
   Session& self = self_of(user_data);
   const auto it = self.streams_.find(frame->hd.stream_id);
-  if (it == self.streams_.end()) return 0;
+  if (it == self.streams_.end()) {
+    if (nghttp2_session_find_stream(session, frame->hd.stream_id) == nullptr) {
+      self.ended_.erase(frame->hd.stream_id);
+    }
+    return 0;
+  }
   Stream& stream = *it->second;
   Status status{StatusCode::kUnavailable,
                 std::string("request could not be sent: ") + nghttp2_strerror(error),

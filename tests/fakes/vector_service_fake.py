@@ -11,12 +11,15 @@ Control channel (plain HTTP/1.1 JSON on --control-port of the same address):
                          "trailing_metadata": [[k, v]], "initial_metadata": [[k, v]],
                          "reply_hex": "...", "delay": 0.5, "times": 1}
                         answers the next `times` (default 1) calls of that method so; without
-                        "code" the reply is `reply_hex` (or the emulation's) after `delay`
+                        "code" the reply is `reply_hex` (or the emulation's) after `delay`; a
+                        call that the client cancels during its delay ends there, unanswered
+                        and not applied, and its record gets "cancelled": true
   POST /reset           forget rules, records and data
   GET  /state           {"namespaces": {ns: {id: {"values", "metadata", "sparse_values"}}}}
 
 --max-connection-age-ms N makes the server end every connection that old with GOAWAY (NO_ERROR),
-as a service that rotates its connections does.
+as a service that rotates its connections does. --max-concurrent-streams N lets each connection
+have at most N requests open at once.
 """
 import argparse
 import json
@@ -26,7 +29,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 from concurrent import futures
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -269,26 +271,34 @@ class Service(grpc.GenericRpcHandler):
 
         def handle(raw, context):
             request = request_class.FromString(raw)
+            record = {
+                "method": path,
+                "metadata": [[k, v.hex() if isinstance(v, bytes) else v]
+                             for k, v in context.invocation_metadata()],
+                "request": json_format.MessageToDict(request),
+                "raw_hex": raw.hex(),
+            }
             with self.lock:
-                self.records.append({
-                    "method": path,
-                    "metadata": [[k, v.hex() if isinstance(v, bytes) else v]
-                                 for k, v in context.invocation_metadata()],
-                    "request": json_format.MessageToDict(request),
-                    "raw_hex": raw.hex(),
-                })
+                self.records.append(record)
             rule = self.take_rule(name)
             if rule:
-                reply = self.scripted(rule, context)
+                reply = self.scripted(rule, context, record)
                 if reply is not None:
                     return reply
             return self.emulate(name, request, context).SerializeToString()
 
         return grpc.unary_unary_rpc_method_handler(handle)
 
-    def scripted(self, rule, context):
+    def scripted(self, rule, context, record):
         if rule.get("delay"):
-            time.sleep(rule["delay"])
+            ended = threading.Event()
+            context.add_callback(ended.set)
+            if ended.wait(rule["delay"]):
+                # Only the client ends a call before its answer (a reset stream, a closed
+                # connection); nobody reads a reply now.
+                with self.lock:
+                    record["cancelled"] = True
+                return b""
         if rule.get("initial_metadata"):
             context.send_initial_metadata(tuple(tuple(kv) for kv in rule["initial_metadata"]))
         trailing = [tuple(kv) for kv in rule.get("trailing_metadata", [])]
@@ -405,6 +415,7 @@ def main():
                         choices=["cosine", "dotproduct", "euclidean"])
     parser.add_argument("--dimension", type=int, default=3)
     parser.add_argument("--max-connection-age-ms", type=int, default=None)
+    parser.add_argument("--max-concurrent-streams", type=int, default=None)
     args = parser.parse_args()
 
     with open(args.key, "rb") as key_file, open(args.cert, "rb") as cert_file:
@@ -414,6 +425,8 @@ def main():
     if args.max_connection_age_ms is not None:
         options += [("grpc.max_connection_age_ms", args.max_connection_age_ms),
                     ("grpc.max_connection_age_grace_ms", 1000)]
+    if args.max_concurrent_streams is not None:
+        options.append(("grpc.max_concurrent_streams", args.max_concurrent_streams))
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=64), options=options)
     server.add_generic_rpc_handlers((service,))
     if server.add_secure_port(f"{args.address}:{args.port}", credentials) == 0:

@@ -50,13 +50,13 @@ class InterceptedChannel {
 
   // One unary call: no metadata of its own, the key added, then the rules of unary().
   template <class Decode>
-  asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(std::string path,
-                                                                              std::string message,
-                                                                              Decode decode) const {
+  asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
+      std::string path, std::string message, Decode decode,
+      std::shared_ptr<h2::CallCancel> cancel = {}) const {
     h2::Metadata metadata;
     interceptor_.call(metadata);
     co_return co_await grpc::unary(channel_, std::move(path), std::move(metadata),
-                                   std::move(message), std::move(decode));
+                                   std::move(message), std::move(decode), std::move(cancel));
   }
 
   const h2::Channel& channel() const { return channel_; }

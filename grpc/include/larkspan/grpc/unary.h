@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,13 +24,13 @@ inline Result<std::string, std::string> keep_bytes(std::string_view message) {
 }
 
 // `decode(std::string_view) -> Result<M, std::string>` runs on the calling context; its error
-// text becomes an Internal status.
+// text becomes an Internal status. `cancel`, when given, lets the call be given up.
 template <class Decode>
 asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
     const h2::Channel& channel, std::string path, h2::Metadata metadata, std::string message,
-    Decode decode) {
-  LARKSPAN_CO_TRY_ASSIGN(
-      auto reply, co_await channel.call(std::move(path), std::move(metadata), std::move(message)));
+    Decode decode, std::shared_ptr<h2::CallCancel> cancel = {}) {
+  LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await channel.call(std::move(path), std::move(metadata),
+                                                           std::move(message), std::move(cancel)));
   co_return finish_unary_as(reply, decode);
 }
 
