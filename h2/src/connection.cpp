@@ -2,13 +2,16 @@
 // session takes the stream over.
 #include "larkspan/h2/connection.h"
 
+#include <asio/bind_executor.hpp>
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 
+#include "fork_deferring_executor.h"
 #include "larkspan/common/quoted.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/tls.h"
+#include "larkspan/runtime/defer_forks.h"
 #include "session.h"
 
 namespace larkspan::h2::detail {
@@ -69,9 +72,16 @@ class Setup : public std::enable_shared_from_this<Setup> {
       fail(prepared.error());
       return;
     }
+    // Each step of the handshake takes OpenSSL's process-wide locks (decoding the server's
+    // certificates, fetching algorithms): a fork waits for it. The first step runs in this call.
+    const runtime::DeferForks no_fork;
     transport_->stream.async_handshake(
         asio::ssl::stream_base::client,
-        [self = shared_from_this()](const asio::error_code& e) { self->on_handshake(e); });
+        asio::bind_executor(ForkDeferringExecutor(strand_),
+                            [self = shared_from_this()](const asio::error_code& e) {
+                              // The session starts outside the hold.
+                              asio::post(self->strand_, [self, e] { self->on_handshake(e); });
+                            }));
   }
 
   void on_handshake(const asio::error_code& error) {
@@ -120,9 +130,14 @@ void start_connection(runtime::Handle runtime, Target target, std::shared_ptr<Re
     queue->fail(kTransportErrorText);
     return;
   }
-  std::make_shared<Setup>(std::move(runtime), std::move(target), std::move(queue),
-                          std::move(tls).value(), std::move(connected))
-      ->start();
+  std::shared_ptr<Setup> setup;
+  {
+    // Making the stream's SSL takes OpenSSL's process-wide locks too.
+    const runtime::DeferForks no_fork;
+    setup = std::make_shared<Setup>(std::move(runtime), std::move(target), std::move(queue),
+                                    std::move(tls).value(), std::move(connected));
+  }
+  setup->start();
 }
 
 }  // namespace larkspan::h2::detail
