@@ -3,7 +3,6 @@
 #include "larkspan/h2/connection.h"
 
 #include <asio/bind_executor.hpp>
-#include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 
@@ -52,11 +51,33 @@ class Setup : public std::enable_shared_from_this<Setup> {
       fail("cannot resolve " + quoted_text(target_.host) + ": " + error.message());
       return;
     }
-    asio::async_connect(
-        transport_->stream.lowest_layer(), results,
-        [self = shared_from_this()](const asio::error_code& e, const Tcp::endpoint&) {
-          self->on_tcp_connected(e);
-        });
+    endpoints_ = results;
+    next_endpoint_ = endpoints_.begin();
+    connect_next(asio::error::not_found);
+  }
+
+  // Tries the addresses in turn, each on a socket of its own opened for it; `last` is why the
+  // one before failed.
+  void connect_next(const asio::error_code& last) {
+    if (next_endpoint_ == endpoints_.end()) {
+      on_tcp_connected(last);
+      return;
+    }
+    const Tcp::endpoint endpoint = (next_endpoint_++)->endpoint();
+    asio::error_code error;
+    transport_->open(endpoint.protocol(), error);
+    if (error) {
+      connect_next(error);
+      return;
+    }
+    transport_->socket().async_connect(endpoint,
+                                       [self = shared_from_this()](const asio::error_code& e) {
+                                         if (e) {
+                                           self->connect_next(e);
+                                         } else {
+                                           self->on_tcp_connected(e);
+                                         }
+                                       });
   }
 
   void on_tcp_connected(const asio::error_code& error) {
@@ -99,8 +120,7 @@ class Setup : public std::enable_shared_from_this<Setup> {
   }
 
   void fail(const std::string& reason) {
-    asio::error_code ignored;
-    transport_->stream.lowest_layer().close(ignored);
+    transport_->close(true);
     end(reason, kTransportErrorText);
   }
 
@@ -116,6 +136,8 @@ class Setup : public std::enable_shared_from_this<Setup> {
   std::optional<runtime::OneshotSender<ConnectOutcome>> connected_;
   Strand strand_;
   Tcp::resolver resolver_;
+  Tcp::resolver::results_type endpoints_;
+  Tcp::resolver::results_type::const_iterator next_endpoint_;
   std::unique_ptr<TlsTransport> transport_;
   bool finished_ = false;
 };

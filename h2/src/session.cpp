@@ -23,6 +23,7 @@
 #include "larkspan/h2/message_reader.h"
 #include "larkspan/h2/tls.h"
 #include "larkspan/runtime/caller.h"
+#include "larkspan/runtime/fork_descriptors.h"
 #include "stream.h"
 
 namespace larkspan::h2::detail {
@@ -371,13 +372,8 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   void close_socket() {
-    const int fd = fd_.exchange(-1, std::memory_order_relaxed);
-    asio::error_code ignored;
-    if (watched_) {
-      socket().close(ignored);
-    } else if (fd >= 0) {
-      ::close(fd);
-    }
+    fd_.store(-1, std::memory_order_relaxed);
+    transport_->close(watched_);
   }
 
   void read() {
@@ -837,6 +833,27 @@ int Session::on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* u
 }
 
 }  // namespace
+
+void TlsTransport::open(const asio::ip::tcp& protocol, asio::error_code& error) {
+  close(true);
+  fd = runtime::ForkDescriptors::open([&] {
+    socket().open(protocol, error);
+    return error ? -1 : socket().native_handle();
+  });
+}
+
+void TlsTransport::close(bool watched) {
+  if (fd < 0) return;
+  runtime::ForkDescriptors::close(fd, [&] {
+    asio::error_code ignored;
+    if (watched) {
+      socket().close(ignored);
+    } else {
+      ::close(fd);
+    }
+  });
+  fd = -1;
+}
 
 void start_session(runtime::Handle runtime, Strand strand, Target target,
                    std::shared_ptr<RequestQueue> queue, std::unique_ptr<TlsTransport> transport,
