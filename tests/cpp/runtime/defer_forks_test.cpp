@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,13 @@ std::atomic<bool> g_fork_began{false};
 // Registered after the gate's handlers, so it runs before the gate's: the fork has begun.
 void note_fork_began() {
   g_fork_began = true;
+}
+
+// Ends a forked child at once: a sanitizer's checks at exit would count the parent's threads,
+// which the child does not have, as threads it leaked.
+[[noreturn]] void end_child(int code) {
+  syscall(SYS_exit_group, code);
+  _exit(code);
 }
 
 // Waits up to `limit` for `flag`; whether it was set.
@@ -59,15 +67,15 @@ TEST(DeferForksTest, AForkWaitsForTheHoldsAndItsChildStartsWithAFreeGate) {
   const pid_t pid = fork();
   if (pid == 0) {
     alarm(10);
-    if (!released) _exit(1);
+    if (!released) end_child(1);
     { const DeferForks in_child; }
     const pid_t grandchild = fork();
-    if (grandchild == 0) _exit(0);
+    if (grandchild == 0) end_child(0);
     int status = 0;
-    _exit(waitpid(grandchild, &status, 0) == grandchild && WIFEXITED(status) &&
-                  WEXITSTATUS(status) == 0
-              ? 0
-              : 2);
+    end_child(waitpid(grandchild, &status, 0) == grandchild && WIFEXITED(status) &&
+                      WEXITSTATUS(status) == 0
+                  ? 0
+                  : 2);
   }
   fork_returned = true;
   holder.join();
