@@ -1,8 +1,6 @@
 // Liveness-checked contexts and the thread's current runtime.
 #include "larkspan/runtime/context.h"
 
-#include <thread>
-
 namespace larkspan::runtime::detail {
 namespace {
 
@@ -13,10 +11,13 @@ thread_local Current tls_current;
 void Context::close() {
   if (inherited()) return;
   closed_.store(true, std::memory_order_seq_cst);
-  // Uses are a handful of instructions long (a post, a timer's cancellation). The load is
-  // seq_cst as well: with the store and while_open's two accesses it takes part in one total
-  // order, so either this sees an entering user or that user sees the close.
-  while (users_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  // The loads are seq_cst as well: with the store and while_open's accesses they take part in
+  // one total order, so either this sees an entering user, or that user sees the close (and
+  // leaves without running), and either this sees the last user leave, or that user sees the
+  // close and wakes this.
+  for (int users; (users = users_.load(std::memory_order_seq_cst)) != 0;) {
+    users_.wait(users, std::memory_order_seq_cst);
+  }
 }
 
 bool Context::is_open() const {

@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace larkspan::runtime::detail {
 namespace {
 
@@ -18,6 +20,10 @@ void futex(std::atomic<std::uint32_t>* word, int operation, std::uint32_t value)
 }  // namespace
 
 Parker::~Parker() {
+  // Seeing the wake-up (acquire) orders the count's increment before this load.
+  if (!inherited(generation_)) {
+    while (unparking_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  }
   if (wake_fd_ >= 0) close(wake_fd_);
 }
 
@@ -55,6 +61,9 @@ bool Parker::park_polling(int fd) {
 }
 
 void Parker::unpark() {
+  // Counted before the wake-up is published (the exchange releases it), so that a waiter that
+  // sees the wake-up and ends at once finds it in its destructor.
+  unparking_.fetch_add(1, std::memory_order_relaxed);
   // Acquires too: a waiter in poll() published its descriptor with its state.
   const std::uint32_t was = state_.exchange(kDone, std::memory_order_acq_rel);
   if (was == kParked) {
@@ -63,12 +72,16 @@ void Parker::unpark() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
   }
+  unparking_.fetch_sub(1, std::memory_order_release);
 }
 
 void Parker::forget_inherited() {
   if (wake_fd_ >= 0) close(wake_fd_);
   wake_fd_ = -1;
   state_.store(kIdle, std::memory_order_relaxed);
+  // A parent's thread may have been inside unpark() at the fork; it is not here.
+  unparking_.store(0, std::memory_order_relaxed);
+  generation_ = fork_generation();
 }
 
 }  // namespace larkspan::runtime::detail

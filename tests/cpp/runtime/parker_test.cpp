@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace larkspan::runtime::detail {
@@ -101,6 +102,26 @@ TEST(ParkerTest, WakeUpsAlternatingBetweenFutexAndDescriptorAreNeverLost) {
   waits.wait();
   waker.join();
   EXPECT_TRUE(in_time) << "a wake-up was lost";
+}
+
+TEST(ParkerTest, AParkerMayGoAsSoonAsItsThreadSeesTheWakeUp) {
+  // The waiting thread frees its parker the moment its wait ends, as a thread that ends frees
+  // its thread-local one; the waker may still be inside unpark() then (the sanitizer builds see
+  // a use after free should it touch the parker).
+  constexpr int kRounds = 2000;
+  for (int n = 0; n < kRounds; ++n) {
+    auto parker = std::make_unique<Parker>();
+    ASSERT_TRUE(parker->can_poll());
+    std::atomic<bool> waiting{false};
+    std::thread waker([&, raw = parker.get()] {
+      while (!waiting.load(std::memory_order_acquire)) std::this_thread::yield();
+      raw->unpark();
+    });
+    waiting.store(true, std::memory_order_release);
+    n % 2 == 0 ? parker->park() : static_cast<void>(parker->park_polling(-1));
+    parker.reset();
+    waker.join();
+  }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ class Context {
   }
 
   // Runs `f(io_context&)` on the calling thread while the context cannot close; false, not
-  // running it, once closed or inherited. `f` must be short and must not block.
+  // running it, once closed or inherited. close() sleeps until `f` has returned, so `f` may take
+  // its time (a connection's wake-up writes a request in it), but must not wait for anything
+  // that waits for the context to close.
   template <class F>
   bool while_open(F&& f) {
     if (inherited()) return false;
@@ -38,9 +40,16 @@ class Context {
     users_.fetch_add(1, std::memory_order_seq_cst);
     // Left also when `f` throws, or the context could never close.
     struct Leave {
-      std::atomic<int>& users;
-      ~Leave() { users.fetch_sub(1, std::memory_order_release); }
-    } leave{users_};
+      Context& context;
+      ~Leave() {
+        // The last user out wakes a close that waits; as on entering, each side publishes and
+        // then looks at the other's flag.
+        if (context.users_.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+            context.closed_.load(std::memory_order_seq_cst)) {
+          context.users_.notify_all();
+        }
+      }
+    } leave{*this};
     const bool open = !closed_.load(std::memory_order_seq_cst);
     if (open) std::forward<F>(f)(*io_);
     return open;

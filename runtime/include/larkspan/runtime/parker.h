@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "larkspan/runtime/fork.h"
+
 namespace larkspan::runtime::detail {
 
 class Parker {
@@ -23,9 +25,9 @@ class Parker {
   bool park_polling(int fd);
   // Whether park_polling() can wait here (its wake-up descriptor exists or could be made).
   bool can_poll();
-  // Wakes the parked thread, or lets its next park() return at once. Once per round; the
-  // parker may be gone as soon as the waiting thread sees the wake-up, so nothing of it is
-  // read after the wake-up is published.
+  // Wakes the parked thread, or lets its next park() return at once. Once per round. The
+  // waiting thread may see the wake-up and end at once: the parker's destruction waits until
+  // every unpark() under way has returned.
   void unpark();
   // In a forked child: the wake-up descriptor is the parent's too, so it is replaced.
   void forget_inherited();
@@ -33,6 +35,10 @@ class Parker {
  private:
   enum : std::uint32_t { kIdle, kParked, kPolling, kDone };
   std::atomic<std::uint32_t> state_{kIdle};
+  // unpark() calls under way, which still touch the parker after publishing their wake-up.
+  std::atomic<int> unparking_{0};
+  // A forked child's copy may count an unpark() of a parent's thread that it will never see.
+  std::uint64_t generation_ = fork_generation();
   // An eventfd, made on first use by park_polling: a poll cannot wait on a futex.
   int wake_fd_ = -1;
 };
