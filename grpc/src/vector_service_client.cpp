@@ -21,7 +21,7 @@ std::string encoded(const M& message) {
 template <class Reply>
 asio::awaitable<CallResult<Reply>> VectorServiceClient::call(const char* path,
                                                              std::string request) const {
-  co_return co_await channel_.unary(path, std::move(request),
+  co_return co_await channel_.unary(path, RequestBuffer(std::move(request)),
                                     [](std::string_view bytes) -> Result<Reply, std::string> {
                                       auto decoded = Reply::decode(proto::as_bytes(bytes));
                                       if (!decoded.ok()) return err(decoded.error().to_string());

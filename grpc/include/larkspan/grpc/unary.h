@@ -9,6 +9,7 @@
 
 #include "larkspan/common/result.h"
 #include "larkspan/grpc/reply.h"
+#include "larkspan/grpc/request.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/status.h"
 
@@ -22,14 +23,21 @@ inline Result<std::string, std::string> keep_bytes(std::string_view message) {
   return std::string(message);
 }
 
-// `decode(std::string_view) -> Result<M, std::string>` runs on the calling context; its error
-// text becomes an Internal status.
+// The message of `request` goes out behind its prefix, with `metadata` after the channel's
+// request fields (request_fields()). The reply's first message is read as it arrives, within
+// kMaxReplyMessageBytes.
+asio::awaitable<Result<UnaryReply, h2::Status>> call_unary(const h2::Channel& channel,
+                                                           std::string path, h2::Metadata metadata,
+                                                           RequestBuffer request);
+
+// call_unary, then the reply rules. `decode(std::string_view) -> Result<M, std::string>` runs
+// on the calling context; its error text becomes an Internal status.
 template <class Decode>
 asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
-    const h2::Channel& channel, std::string path, h2::Metadata metadata, std::string message,
+    const h2::Channel& channel, std::string path, h2::Metadata metadata, RequestBuffer request,
     Decode decode) {
-  LARKSPAN_CO_TRY_ASSIGN(
-      auto reply, co_await channel.call(std::move(path), std::move(metadata), std::move(message)));
+  LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await call_unary(channel, std::move(path),
+                                                         std::move(metadata), std::move(request)));
   co_return finish_unary_as(reply, decode);
 }
 

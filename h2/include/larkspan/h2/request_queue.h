@@ -13,6 +13,7 @@
 #include <string>
 
 #include "larkspan/common/result.h"
+#include "larkspan/h2/body_reader.h"
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
 #include "larkspan/runtime/oneshot.h"
@@ -24,8 +25,9 @@ using CallOutcome = Result<RawReply, Status>;
 
 struct Request {
   std::string path;
-  Metadata metadata;
-  std::string message;
+  Metadata metadata;  // the call's header fields, after the channel's
+  std::string body;
+  std::shared_ptr<BodyReader> reader;  // may be null: the body is dropped
 };
 
 // How a call left its connection. `unsent` holds the request when the connection ended before
@@ -39,11 +41,6 @@ struct PendingCall {
   Request request;
   runtime::OneshotSender<CallEnd> done;
 };
-
-inline constexpr const char kNotReadyPrefix[] = "Service was not ready: ";
-
-// Unknown "Service was not ready: {reason}".
-Status not_ready(const std::string& reason);
 
 // Ends a call that was never sent: its request goes back with `status` as the fallback.
 void hand_back(std::unique_ptr<PendingCall> call, Status status);
