@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "h2/frames.h"
+#include "larkspan/grpc/request.h"
 #include "larkspan/h2/core.h"
 #include "larkspan/h2/error_code.h"
 
@@ -76,9 +77,8 @@ class LoggedStream final : public h2::StreamEvents {
 class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
  public:
   CoreHarness() {
-    h2::Metadata session_fields;
-    session_fields.append("te", "trailers");
-    auto started = h2::Core::start(kAuthority, session_fields, *this, *this);
+    // As the data plane's channel starts its connections.
+    auto started = h2::Core::start(kAuthority, grpc::request_fields(), *this, *this);
     EXPECT_TRUE(started.ok());
     core = std::move(started).value();
     send();

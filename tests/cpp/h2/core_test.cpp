@@ -196,7 +196,6 @@ TEST(CoreTest, ARequestIsItsHeadersThenItsBodyFramedInPlace) {
   h.take_frames();
   h2::Metadata fields;
   fields.append("api-key", "secret");
-  fields.append("x-more", "1");
   // Three DATA frames: the first copied behind the HEADERS, the others framed in place.
   std::string body(2 * Core::kDataPayloadBytes + 100, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
@@ -207,10 +206,16 @@ TEST(CoreTest, ARequestIsItsHeadersThenItsBodyFramedInPlace) {
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0].type, NGHTTP2_HEADERS);
   EXPECT_EQ(frames[0].flags, NGHTTP2_FLAG_END_HEADERS);
-  // The pseudo-headers, the session's fields, then the request's.
-  const Fields expected = {
-      {":method", "POST"}, {":scheme", "https"},  {":path", kPath}, {":authority", kAuthority},
-      {"te", "trailers"},  {"api-key", "secret"}, {"x-more", "1"}};
+  // The pseudo-headers, the session's fields, then the request's, and nothing else (no
+  // grpc-accept-encoding).
+  const Fields expected = {{":method", "POST"},
+                           {":scheme", "https"},
+                           {":path", kPath},
+                           {":authority", kAuthority},
+                           {"te", "trailers"},
+                           {"content-type", "application/grpc"},
+                           {"user-agent", "larkspan-h2/0.1"},
+                           {"api-key", "secret"}};
   EXPECT_EQ(h.client.decode(frames[0].payload), expected);
   std::string received;
   for (std::size_t i = 1; i < frames.size(); ++i) {

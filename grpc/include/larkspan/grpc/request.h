@@ -22,7 +22,8 @@ static_assert(proto::kRequestHeadroom == kMessagePrefixBytes,
 inline constexpr const char kUserAgent[] = "larkspan-h2/0.1";
 
 // A request message in a buffer made by proto::new_request_buffer: the message from
-// proto::kRequestHeadroom on.
+// proto::kRequestHeadroom on. A class, not an aggregate: g++ 12 corrupts a braced aggregate
+// temporary that holds a string when a coroutine takes it over.
 class RequestBuffer {
  public:
   explicit RequestBuffer(std::string bytes) : bytes_(std::move(bytes)) {}
