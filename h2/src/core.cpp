@@ -266,16 +266,16 @@ Core::Submitted Core::submit(std::string_view path, const Metadata& fields, std:
                                                  &provider, stream.get());
   if (id >= 0) {
     streams_.emplace(id, std::move(stream));
-    return Submitted::kOpened;
+    return Submitted{Submitted::Outcome::kOpened, id};
   }
   StreamEnd end;
   end.kind = StreamEnd::Kind::kNotSent;
   end.reason = nghttp2_strerror(id);
   end.retryable = id == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE;
   stream->report_end(end);
-  if (!end.retryable) return Submitted::kRefused;
+  if (!end.retryable) return Submitted{Submitted::Outcome::kRefused};
   out_of_stream_ids_ = true;
-  return Submitted::kNoStreamIds;
+  return Submitted{Submitted::Outcome::kNoStreamIds};
 }
 
 void Core::reset(std::int32_t stream_id, std::uint32_t error_code) {

@@ -224,7 +224,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     Request& request = stream->request();
     const auto submitted =
         core_->submit(request.path, request.metadata, request.body, std::move(stream));
-    if (submitted == Core::Submitted::kNoStreamIds) {
+    if (submitted.outcome == Core::Submitted::Outcome::kNoStreamIds) {
       queue_->close("the connection has no stream identifiers left");
     }
   }

@@ -127,11 +127,16 @@ class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
     if (core->finished()) core->end_streams("the connection was closed");
   }
 
-  h2::Core::Submitted submit(int id, std::string body, const h2::Metadata& fields = {},
-                             bool refuse_data = false) {
+  // The stream is expected to open as `id`.
+  h2::Core::Submitted::Outcome submit(int id, std::string body, const h2::Metadata& fields = {},
+                                      bool refuse_data = false) {
     auto stream = std::make_unique<LoggedStream>(log, id, std::move(body), refuse_data);
     std::string& bytes = stream->body;
-    return core->submit(kPath, fields, bytes, std::move(stream));
+    const auto submitted = core->submit(kPath, fields, bytes, std::move(stream));
+    if (submitted.outcome == h2::Core::Submitted::Outcome::kOpened) {
+      EXPECT_EQ(submitted.stream_id, id);
+    }
+    return submitted.outcome;
   }
 
   // The server's settings and its acknowledgement of the client's; the client's

@@ -8,6 +8,7 @@ namespace larkspan::testing {
 namespace {
 
 using h2::Core;
+using Outcome = Core::Submitted::Outcome;
 
 std::string kib(std::size_t count, char fill = 'x') {
   return std::string(count * 1024, fill);
@@ -143,7 +144,7 @@ TEST(CoreTest, ScriptedServerBytesAndTheirEvents) {
     CoreHarness h;
     h.connect();
     for (int i = 0; i < c.streams; ++i) {
-      ASSERT_EQ(h.submit(1 + 2 * i, "request"), Core::Submitted::kOpened);
+      ASSERT_EQ(h.submit(1 + 2 * i, "request"), Outcome::kOpened);
     }
     h.send();
     h.take_log();
@@ -200,7 +201,7 @@ TEST(CoreTest, ARequestIsItsHeadersThenItsBodyFramedInPlace) {
   std::string body(2 * Core::kDataPayloadBytes + 100, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
   const std::string sent_body = body;
-  ASSERT_EQ(h.submit(1, body, fields), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(1, body, fields), Outcome::kOpened);
   h.send();
   const auto frames = h.take_frames();
   ASSERT_EQ(frames.size(), 4u);
@@ -234,7 +235,7 @@ TEST(CoreTest, AFullOutputHoldsFramesBackUntilTheNextSend) {
   CoreHarness h;
   h.connect();
   h.take_frames();
-  ASSERT_EQ(h.submit(1, "body"), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(1, "body"), Outcome::kOpened);
   h.full_now = true;
   h.send();
   EXPECT_TRUE(h.written.empty());
@@ -250,7 +251,7 @@ TEST(CoreTest, StreamsOpenWithinTheServersConcurrencyLimit) {
   CoreHarness h;
   h.connect({{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 1}});
   ASSERT_TRUE(h.core->can_open_stream());
-  ASSERT_EQ(h.submit(1, "a"), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(1, "a"), Outcome::kOpened);
   EXPECT_FALSE(h.core->can_open_stream());
   h.send();
   h.feed(h.server.headers(1, kResponse, false) + h.server.headers(1, kTrailers, true));
@@ -262,7 +263,7 @@ TEST(CoreTest, StreamsOpenWithinTheServersConcurrencyLimit) {
 TEST(CoreTest, ConsumedDataOpensTheStreamWindowAgain) {
   CoreHarness h;
   h.connect();
-  ASSERT_EQ(h.submit(1, "a"), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(1, "a"), Outcome::kOpened);
   h.send();
   h.take_frames();
   // Half the stream's window of 1 MiB, received and consumed.
@@ -291,7 +292,7 @@ TEST(CoreTest, APingIsAnswered) {
 TEST(CoreTest, AStreamItsOwnerStopsIsResetWithCancel) {
   CoreHarness h;
   h.connect();
-  ASSERT_EQ(h.submit(1, "a", {}, true), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(1, "a", {}, true), Outcome::kOpened);
   h.send();
   h.take_frames();
   h.take_log();
@@ -308,7 +309,7 @@ TEST(CoreTest, AStreamItsOwnerStopsIsResetWithCancel) {
 TEST(CoreTest, ResetEndsAStreamWithTheGivenCode) {
   CoreHarness h;
   h.connect();
-  ASSERT_EQ(h.submit(1, "a"), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(1, "a"), Outcome::kOpened);
   h.send();
   h.take_frames();
   h.take_log();
@@ -322,9 +323,9 @@ TEST(CoreTest, ResetEndsAStreamWithTheGivenCode) {
 TEST(CoreTest, AfterGoawayUnsentRequestsComeBackAndNoStreamOpens) {
   CoreHarness h;
   h.connect();
-  ASSERT_EQ(h.submit(1, "a"), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(1, "a"), Outcome::kOpened);
   h.send();
-  ASSERT_EQ(h.submit(3, "b"), Core::Submitted::kOpened);  // not written yet
+  ASSERT_EQ(h.submit(3, "b"), Outcome::kOpened);  // not written yet
   h.take_log();
   h.feed(h.server.goaway(1, NGHTTP2_NO_ERROR));
   h.send();
@@ -342,7 +343,7 @@ TEST(CoreTest, AfterGoawayUnsentRequestsComeBackAndNoStreamOpens) {
 TEST(CoreTest, TerminateSaysGoawayOnceAndFinishes) {
   CoreHarness h;
   h.connect();
-  ASSERT_EQ(h.submit(1, "a"), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(1, "a"), Outcome::kOpened);
   h.send();
   h.feed(h.server.headers(1, kResponse, false) + h.server.headers(1, kTrailers, true));
   h.take_frames();
@@ -361,9 +362,9 @@ TEST(CoreTest, WithoutStreamIdentifiersARequestComesBackAndNoneOpens) {
   CoreHarness h;
   h.connect();
   h.core->skip_stream_ids(0x7fffffff);
-  ASSERT_EQ(h.submit(0x7fffffff, "last"), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(0x7fffffff, "last"), Outcome::kOpened);
   h.take_log();
-  EXPECT_EQ(h.submit(1, "none left"), Core::Submitted::kNoStreamIds);
+  EXPECT_EQ(h.submit(1, "none left"), Outcome::kNoStreamIds);
   EXPECT_EQ(h.take_log(),
             std::vector<std::string>{"1 end not sent, retryable: No more Stream ID available"});
   EXPECT_FALSE(h.core->can_open_stream());
@@ -373,8 +374,8 @@ TEST(CoreTest, EndStreamsEndsEveryStreamOnce) {
   CoreHarness h;
   h.connect();
   // More than the server's initial window: the request is still being sent when the reply ends.
-  ASSERT_EQ(h.submit(1, kib(100)), Core::Submitted::kOpened);
-  ASSERT_EQ(h.submit(3, "b"), Core::Submitted::kOpened);
+  ASSERT_EQ(h.submit(1, kib(100)), Outcome::kOpened);
+  ASSERT_EQ(h.submit(3, "b"), Outcome::kOpened);
   h.send();
   h.take_log();
   h.feed(h.server.headers(1, kResponse, true));

@@ -42,7 +42,11 @@ class Core {
   static constexpr std::size_t kDataPayloadBytes = 16 * 1024 - kFrameHeaderBytes;
 
   // How `submit` went. Unless kOpened, the stream has had its end (kNotSent) already.
-  enum class Submitted { kOpened, kRefused, kNoStreamIds };
+  struct Submitted {
+    enum class Outcome { kOpened, kRefused, kNoStreamIds };
+    Outcome outcome;
+    std::int32_t stream_id = 0;  // when opened: the stream to `reset`
+  };
 
   // A client session whose requests carry `authority`, and `fields` before their own; its
   // preface and SETTINGS go out with the first `send`. `events` and `output` outlive the core.
