@@ -11,4 +11,5 @@ option(LARKSPAN_BUILD_TESTS "Build the C++ tests and the test-only extension" ON
 option(LARKSPAN_WERROR "Treat compiler warnings as errors" OFF)
 option(LARKSPAN_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
 option(LARKSPAN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(LARKSPAN_TSAN "Build only the threaded layers and their C++ tests, with ThreadSanitizer" OFF)
 set(LARKSPAN_FUZZ_SECONDS 20 CACHE STRING "How long the fuzz build's test runs each target, in seconds")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the project: `release` (default), `asan` or `fuzz`.
-# Usage: scripts/build.sh [release|asan|fuzz]   -> build/, build-asan/ or build-fuzz/
+# Configures and builds one flavour of the project: `release` (default), `asan`, `tsan`
+# (the threaded layers and their C++ tests only) or `fuzz`.
+# Usage: scripts/build.sh [release|asan|tsan|fuzz]   -> build/ or build-<flavour>/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,7 @@ flavour=${1:-release}
 case "$flavour" in
   release) dir=build; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) dir=build-asan; extra=(-DCMAKE_BUILD_TYPE=Debug -DLARKSPAN_SANITIZE=ON) ;;
+  tsan) dir=build-tsan; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPAN_TSAN=ON) ;;
   fuzz)
     dir=build-fuzz
     extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLARKSPAN_SANITIZE=ON -DLARKSPAN_FUZZ=ON

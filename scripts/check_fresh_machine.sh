@@ -69,7 +69,7 @@ else
 fi
 
 # Headers of every compile and the libraries of every link, in each build tree there is.
-for dir in build build-asan build-fuzz; do
+for dir in build build-asan build-tsan build-fuzz; do
   [[ -f $dir/build.ninja ]] || continue
   {
     ninja -C "$dir" -t deps | awk '/^ +\// {print $1}'

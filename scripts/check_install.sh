@@ -3,7 +3,8 @@
 # that sees the system's packages) and checks the result from outside the source tree: the module
 # imports from the venv and works, the installed extension is stripped and small, and Debian's
 # mypy, run by the venv's interpreter, finds the installed stubs and passes over them, over
-# tests/typing/ (a program that uses every method) and over examples/.
+# tests/typing/ (programs that use every method, and numpy rows) and over examples/; and over
+# tests/typing/ again where only the stubs are installed, without numpy.
 # Usage: scripts/check_install.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,9 +45,19 @@ fi
 # uses them all, and the examples; the examples' runner imports the test harness.
 mypy=("$python" -m mypy --cache-dir "$work/mypy-cache" --no-error-summary)
 "${mypy[@]}" --strict "$(dirname "$module")/larkspan-stubs/__init__.pyi"
-"${mypy[@]}" --strict --warn-unused-ignores "$root/tests/typing"
+"${mypy[@]}" --config-file "$root/tests/typing/mypy.ini" "$root/tests/typing"
+# Type checking needs no numpy: a venv that sees nothing of the system's, holding the stubs alone.
+bare=$work/bare
+/usr/bin/python3 -m venv --without-pip "$bare"
+cp -r "$(dirname "$module")/larkspan-stubs" "$bare"/lib/python3.11/site-packages/
+if "$bare/bin/python" -c 'import numpy' 2>/dev/null; then
+  echo "$bare sees numpy" >&2
+  exit 1
+fi
+"${mypy[@]}" --cache-dir "$work/mypy-cache-bare" --python-executable "$bare/bin/python" \
+  --config-file "$root/tests/typing/mypy.ini" "$root/tests/typing"
 MYPYPATH=$root/tests/python "${mypy[@]}" --check-untyped-defs --follow-imports=silent \
   "$root/examples"
 
 echo "installed $(basename "$module") ($bytes bytes, stripped) into a new venv;" \
-  "mypy passes over its stubs, tests/typing/ and examples/"
+  "mypy passes over its stubs, tests/typing/ (with numpy and without) and examples/"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds both flavours (plain, ASan+UBSan) and the
-# fuzzers, and runs every test each build registers with CTest (C++ and Python suites; a short
-# fuzz run, LARKSPAN_FUZZ_SECONDS per target). Exits non-zero when a test fails, a sanitizer
-# reports, or nothing ran.
+# The test command: installs what is missing, builds both flavours (plain, ASan+UBSan), the
+# ThreadSanitizer build of the threaded layers and the fuzzers, and runs every test each build
+# registers with CTest (C++ and Python suites; the runtime, h2 and grpc C++ tests under TSan; a
+# short fuzz run, LARKSPAN_FUZZ_SECONDS per target). Exits non-zero when a test fails, a
+# sanitizer reports, or nothing ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,7 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 export LARKSPAN_WERROR=ON
 scripts/build.sh release
 scripts/build.sh asan
+scripts/build.sh tsan
 scripts/build.sh fuzz
 
 status=0
@@ -25,6 +27,7 @@ run_ctest() {  # $1: build dir; $2: what it is
 }
 run_ctest build "release: C++ and Python"
 run_ctest build-asan "ASan+UBSan: C++ and Python"
+run_ctest build-tsan "TSan: C++ tests of runtime, h2 and grpc"
 run_ctest build-fuzz "libFuzzer, ASan+UBSan"
 
 # The installation check (pip into a new venv) runs here, traced with the rest.

@@ -6,8 +6,8 @@
 namespace larkspan::binding {
 namespace {
 
-// Whether the object is exactly the class `module_name`.`class_name`, whose static type calls
-// itself `type_name`. The class is taken from its module once an instance is seen (so the module
+// Whether the object is exactly the class `module_name`.`class_name`, whose C type calls itself
+// `type_name`. The class is taken from its module once an instance is seen (so the module
 // is loaded; it is never imported here) and kept in `cell` for the life of the process. No
 // static guard: a guarded initialiser that calls into Python could deadlock with another thread
 // that waits on the guard while holding the GIL.
@@ -15,8 +15,9 @@ bool is_exact(PyObject* object, const char* type_name, const char* module_name,
               const char* class_name, PyObject*& cell) {
   if (cell == nullptr) {
     PyTypeObject* type = Py_TYPE(object);
-    if ((type->tp_flags & Py_TPFLAGS_HEAPTYPE) != 0 || std::strcmp(type->tp_name, type_name) != 0)
-      return false;
+    // By the name alone, static type or not (array.array is a heap type): a class defined in
+    // Python has no module in its name, and the class found below settles it.
+    if (std::strcmp(type->tp_name, type_name) != 0) return false;
     PyRef name = PyRef::steal(PyUnicode_FromString(module_name));
     PyRef module = PyRef::steal(name ? PyImport_GetModule(name.get()) : nullptr);
     PyObject* found = module ? PyObject_GetAttrString(module.get(), class_name) : nullptr;

@@ -19,19 +19,21 @@ std::string encoded(const M& message) {
 }  // namespace
 
 template <class Reply>
-asio::awaitable<CallResult<Reply>> VectorServiceClient::call(const char* path,
-                                                             std::string request) const {
-  co_return co_await channel_.unary(path, RequestBuffer(std::move(request)),
-                                    [](std::string_view bytes) -> Result<Reply, std::string> {
-                                      auto decoded = Reply::decode(proto::as_bytes(bytes));
-                                      if (!decoded.ok()) return err(decoded.error().to_string());
-                                      return std::move(decoded).value();
-                                    });
+asio::awaitable<CallResult<Reply>> VectorServiceClient::call(
+    const char* path, std::string request, std::shared_ptr<h2::CallCancel> cancel) const {
+  co_return co_await channel_.unary(
+      path, RequestBuffer(std::move(request)),
+      [](std::string_view bytes) -> Result<Reply, std::string> {
+        auto decoded = Reply::decode(proto::as_bytes(bytes));
+        if (!decoded.ok()) return err(decoded.error().to_string());
+        return std::move(decoded).value();
+      },
+      std::move(cancel));
 }
 
 asio::awaitable<CallResult<proto::UpsertResponse>> VectorServiceClient::upsert_encoded(
-    std::string request) const {
-  return call<proto::UpsertResponse>(kUpsertPath, std::move(request));
+    std::string request, std::shared_ptr<h2::CallCancel> cancel) const {
+  return call<proto::UpsertResponse>(kUpsertPath, std::move(request), std::move(cancel));
 }
 
 asio::awaitable<CallResult<proto::QueryResponse>> VectorServiceClient::query(

@@ -6,6 +6,12 @@
 
 namespace larkspan::h2::detail {
 
+void CallStream::opened(std::int32_t id) {
+  if (!call_->cancel) return;
+  listed_as_ = id;
+  cancellable_.emplace(id, this);
+}
+
 void CallStream::on_headers(int http_status, Metadata headers) {
   reply_.headers_received = true;
   reply_.http_status = http_status;
@@ -25,6 +31,12 @@ void CallStream::on_trailers(Metadata trailers) {
 }
 
 void CallStream::on_end(const StreamEnd& end) {
+  if (listed_as_ != 0) cancellable_.erase(listed_as_);
+  // Reset for its cancel, or ended otherwise after it: what came for it no longer matters.
+  if (cancelled()) {
+    deliveries_.emplace_back(std::move(call_->done), CallEnd{err(call_cancelled()), std::nullopt});
+    return;
+  }
   switch (end.kind) {
     case StreamEnd::Kind::kNotSent: {
       auto status = Status::unavailable("request could not be sent: " + std::string(end.reason));

@@ -114,15 +114,17 @@ asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle 
 
 asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metadata fields,
                                                         std::string body,
-                                                        std::shared_ptr<BodyReader> reader) const {
+                                                        std::shared_ptr<BodyReader> reader,
+                                                        std::shared_ptr<CallCancel> cancel) const {
   const auto core = core_;  // the channel lives at least as long as its calls
   detail::Request request{std::move(path), std::move(fields), std::move(body), std::move(reader)};
   for (int connection = 1;; ++connection) {
     auto queue = core->open_queue();
     if (!queue) co_return err(not_ready(detail::kRuntimeGoneText));
+    if (cancel && !cancel->enter(queue)) co_return err(detail::call_cancelled());
     auto [sender, receiver] = runtime::make_oneshot<detail::CallEnd>();
     queue->submit(std::make_unique<detail::PendingCall>(
-        detail::PendingCall{std::move(request), std::move(sender)}));
+        detail::PendingCall{std::move(request), std::move(sender), cancel}));
     auto end = co_await receiver.receive();
     if (!end) co_return err(Status::unknown(runtime::kAbandonedText));
     // A request that its connection never sent goes over the next one; a few times at most,

@@ -2,13 +2,15 @@
 // session takes the stream over.
 #include "larkspan/h2/connection.h"
 
-#include <asio/connect.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 
+#include "fork_deferring_executor.h"
 #include "larkspan/common/quoted.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/tls.h"
+#include "larkspan/runtime/defer_forks.h"
 #include "session.h"
 
 namespace larkspan::h2::detail {
@@ -49,11 +51,33 @@ class Setup : public std::enable_shared_from_this<Setup> {
       fail("cannot resolve " + quoted_text(target_.host) + ": " + error.message());
       return;
     }
-    asio::async_connect(
-        transport_->stream.lowest_layer(), results,
-        [self = shared_from_this()](const asio::error_code& e, const Tcp::endpoint&) {
-          self->on_tcp_connected(e);
-        });
+    endpoints_ = results;
+    next_endpoint_ = endpoints_.begin();
+    connect_next(asio::error::not_found);
+  }
+
+  // Tries the addresses in turn, each on a socket of its own opened for it; `last` is why the
+  // one before failed.
+  void connect_next(const asio::error_code& last) {
+    if (next_endpoint_ == endpoints_.end()) {
+      on_tcp_connected(last);
+      return;
+    }
+    const Tcp::endpoint endpoint = (next_endpoint_++)->endpoint();
+    asio::error_code error;
+    transport_->open(endpoint.protocol(), error);
+    if (error) {
+      connect_next(error);
+      return;
+    }
+    transport_->socket().async_connect(endpoint,
+                                       [self = shared_from_this()](const asio::error_code& e) {
+                                         if (e) {
+                                           self->connect_next(e);
+                                         } else {
+                                           self->on_tcp_connected(e);
+                                         }
+                                       });
   }
 
   void on_tcp_connected(const asio::error_code& error) {
@@ -69,9 +93,16 @@ class Setup : public std::enable_shared_from_this<Setup> {
       fail(prepared.error());
       return;
     }
+    // Each step of the handshake takes OpenSSL's process-wide locks (decoding the server's
+    // certificates, fetching algorithms): a fork waits for it. The first step runs in this call.
+    const runtime::DeferForks no_fork;
     transport_->stream.async_handshake(
         asio::ssl::stream_base::client,
-        [self = shared_from_this()](const asio::error_code& e) { self->on_handshake(e); });
+        asio::bind_executor(ForkDeferringExecutor(strand_),
+                            [self = shared_from_this()](const asio::error_code& e) {
+                              // The session starts outside the hold.
+                              asio::post(self->strand_, [self, e] { self->on_handshake(e); });
+                            }));
   }
 
   void on_handshake(const asio::error_code& error) {
@@ -89,8 +120,7 @@ class Setup : public std::enable_shared_from_this<Setup> {
   }
 
   void fail(const std::string& reason) {
-    asio::error_code ignored;
-    transport_->stream.lowest_layer().close(ignored);
+    transport_->close(true);
     end(reason, kTransportErrorText);
   }
 
@@ -106,6 +136,8 @@ class Setup : public std::enable_shared_from_this<Setup> {
   std::optional<runtime::OneshotSender<ConnectOutcome>> connected_;
   Strand strand_;
   Tcp::resolver resolver_;
+  Tcp::resolver::results_type endpoints_;
+  Tcp::resolver::results_type::const_iterator next_endpoint_;
   std::unique_ptr<TlsTransport> transport_;
   bool finished_ = false;
 };
@@ -120,9 +152,14 @@ void start_connection(runtime::Handle runtime, Target target, std::shared_ptr<Re
     queue->fail(kTransportErrorText);
     return;
   }
-  std::make_shared<Setup>(std::move(runtime), std::move(target), std::move(queue),
-                          std::move(tls).value(), std::move(connected))
-      ->start();
+  std::shared_ptr<Setup> setup;
+  {
+    // Making the stream's SSL takes OpenSSL's process-wide locks too.
+    const runtime::DeferForks no_fork;
+    setup = std::make_shared<Setup>(std::move(runtime), std::move(target), std::move(queue),
+                                    std::move(tls).value(), std::move(connected));
+  }
+  setup->start();
 }
 
 }  // namespace larkspan::h2::detail

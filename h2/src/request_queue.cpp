@@ -1,6 +1,7 @@
 // The bounded request queue between callers and the connection.
 #include "larkspan/h2/request_queue.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,18 @@ void hand_back(std::unique_ptr<PendingCall> call, Status status) {
   call->done.send(CallEnd{err(std::move(status)), std::move(call->request)});
 }
 
+Status call_cancelled() {
+  return Status::from_code(StatusCode::kCancelled, kCallCancelledText);
+}
+
+namespace {
+
+void end_cancelled(std::unique_ptr<PendingCall> call) {
+  call->done.send(CallEnd{err(call_cancelled()), std::nullopt});
+}
+
+}  // namespace
+
 void RequestQueue::set_wake(std::function<void()> wake) {
   std::lock_guard lock(mutex_);
   wake_ = std::move(wake);
@@ -21,6 +34,12 @@ void RequestQueue::submit(std::unique_ptr<PendingCall> call) {
   std::function<void()> wake;
   {
     std::unique_lock lock(mutex_);
+    // Read under the lock: a cancel that finds nothing here has set it before it looked.
+    if (call->cancel && call->cancel->cancelled()) {
+      lock.unlock();
+      end_cancelled(std::move(call));
+      return;
+    }
     if (closed_) {
       const std::string reason = *closed_;
       lock.unlock();
@@ -49,6 +68,40 @@ std::unique_ptr<PendingCall> RequestQueue::pop() {
   return call;
 }
 
+void RequestQueue::withdraw(const CallCancel& cancel) {
+  std::unique_ptr<PendingCall> call;
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    call = take_out(queued_, cancel);
+    if (call && !parked_.empty()) {
+      queued_.push_back(std::move(parked_.front()));
+      parked_.pop_front();
+    }
+    if (!call) call = take_out(parked_, cancel);
+    if (!call) {
+      resets_wanted_.store(true, std::memory_order_release);
+      wake = wake_;
+    }
+  }
+  if (call) {
+    end_cancelled(std::move(call));
+  } else if (wake) {
+    wake();
+  }
+}
+
+std::unique_ptr<PendingCall> RequestQueue::take_out(std::deque<std::unique_ptr<PendingCall>>& calls,
+                                                    const CallCancel& cancel) {
+  const auto it = std::find_if(calls.begin(), calls.end(), [&cancel](const auto& call) {
+    return call->cancel.get() == &cancel;
+  });
+  if (it == calls.end()) return nullptr;
+  auto call = std::move(*it);
+  calls.erase(it);
+  return call;
+}
+
 void RequestQueue::close(const std::string& reason) {
   end(reason, true);
 }
@@ -67,7 +120,8 @@ void RequestQueue::end(const std::string& reason, bool give_back) {
     first_reason = *closed_;
     queued.swap(queued_);
     parked.swap(parked_);
-    wake_ = nullptr;
+    // A closed queue's connection may still serve its streams; a failed one has none.
+    if (!give_back) wake_ = nullptr;
   }
   auto finish = [give_back](std::unique_ptr<PendingCall>& call, Status status) {
     if (give_back) {
@@ -90,7 +144,7 @@ void RequestQueue::release() {
   {
     std::lock_guard lock(mutex_);
     released_ = true;
-    wake = wake_;
+    if (!closed_) wake = wake_;
   }
   if (wake) wake();
 }

@@ -21,6 +21,7 @@
 #include "larkspan/h2/error_code.h"
 #include "larkspan/h2/tls.h"
 #include "larkspan/runtime/caller.h"
+#include "larkspan/runtime/fork_descriptors.h"
 
 namespace larkspan::h2::detail {
 namespace {
@@ -208,6 +209,7 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   void pump() {
     if (phase_ != Phase::kServing) return;
+    if (queue_->take_resets()) reset_cancelled();
     while (core_->can_open_stream()) {
       auto call = queue_->pop();
       if (!call) break;
@@ -220,13 +222,33 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   void submit(std::unique_ptr<PendingCall> call) {
-    auto stream = std::make_unique<CallStream>(std::move(call), replies_);
+    auto stream = std::make_unique<CallStream>(std::move(call), replies_, cancellable_);
+    CallStream& events = *stream;  // the core's from here on; alive while its stream is open
     Request& request = stream->request();
     const auto submitted =
         core_->submit(request.path, request.metadata, request.body, std::move(stream));
     if (submitted.outcome == Core::Submitted::Outcome::kNoStreamIds) {
       queue_->close("the connection has no stream identifiers left");
     }
+    if (submitted.outcome == Core::Submitted::Outcome::kOpened) events.opened(submitted.stream_id);
+  }
+
+  // Streams of calls cancelled after they were sent: each is reset (the request is not
+  // withdrawn: the service may have applied it), and its call ends once the reset is written,
+  // which gives the stream's place back. The reset goes into the output now, so that a call
+  // waiting for that place opens in this same round.
+  void reset_cancelled() {
+    bool reset = false;
+    for (auto it = cancellable_.begin(); it != cancellable_.end();) {
+      if (!it->second->cancelled()) {
+        ++it;
+        continue;
+      }
+      core_->reset(it->first, kCancelErrorCode);
+      it = cancellable_.erase(it);
+      reset = true;
+    }
+    if (reset && !core_->send().ok()) return;  // a failed write is met again by flush()
   }
 
   // ---- reading and writing ----
@@ -268,13 +290,8 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   void close_socket() {
-    const int fd = fd_.exchange(-1, std::memory_order_relaxed);
-    asio::error_code ignored;
-    if (watched_) {
-      socket().close(ignored);
-    } else if (fd >= 0) {
-      ::close(fd);
-    }
+    fd_.store(-1, std::memory_order_relaxed);
+    transport_->close(watched_);
   }
 
   void read() {
@@ -450,6 +467,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   void fail_streams(const std::string& reason) {
+    cancellable_.clear();
     if (core_) core_->end_streams(reason);
   }
 
@@ -474,7 +492,8 @@ class Session final : public std::enable_shared_from_this<Session>,
   // The socket's descriptor while it is open, for a caller that waits on it outside the lock.
   std::atomic<int> fd_{-1};
   std::vector<Delivery> replies_;
-  std::unique_ptr<Core> core_;  // after replies_, which its streams fill
+  CancellableStreams cancellable_;
+  std::unique_ptr<Core> core_;  // after what its streams fill
   std::array<std::uint8_t, kReadChunkBytes> read_buffer_{};
   std::array<std::uint8_t, kReadChunkBytes> plain_in_{};
   std::string plain_;        // small frames waiting to be encrypted together
@@ -486,6 +505,27 @@ class Session final : public std::enable_shared_from_this<Session>,
 };
 
 }  // namespace
+
+void TlsTransport::open(const asio::ip::tcp& protocol, asio::error_code& error) {
+  close(true);
+  fd = runtime::ForkDescriptors::open([&] {
+    socket().open(protocol, error);
+    return error ? -1 : socket().native_handle();
+  });
+}
+
+void TlsTransport::close(bool watched) {
+  if (fd < 0) return;
+  runtime::ForkDescriptors::close(fd, [&] {
+    asio::error_code ignored;
+    if (watched) {
+      socket().close(ignored);
+    } else {
+      ::close(fd);
+    }
+  });
+  fd = -1;
+}
 
 void start_session(runtime::Handle runtime, Strand strand, Target target,
                    std::shared_ptr<RequestQueue> queue, std::unique_ptr<TlsTransport> transport,

@@ -21,12 +21,24 @@ namespace larkspan::h2::detail {
 using Strand = asio::strand<asio::io_context::executor_type>;
 
 // A TCP connection with its TLS stream and the configuration that the stream uses (kept
-// together: the configuration must outlive the stream).
+// together: the configuration must outlive the stream). Its descriptor is one that forked
+// children close (runtime/fork_descriptors.h) from its opening to its closing.
 struct TlsTransport {
   TlsTransport(const Strand& strand, asio::ssl::context context)
       : tls(std::move(context)), stream(strand, tls) {}
+  ~TlsTransport() { close(true); }
+  TlsTransport(const TlsTransport&) = delete;
+  TlsTransport& operator=(const TlsTransport&) = delete;
+
+  asio::ip::tcp::socket& socket() { return stream.next_layer(); }
+  // A new socket for `protocol`, in place of any before.
+  void open(const asio::ip::tcp& protocol, asio::error_code& error);
+  // Closes the descriptor: through the socket while Asio owns it (`watched`), else itself.
+  void close(bool watched);
+
   asio::ssl::context tls;
   asio::ssl::stream<asio::ip::tcp::socket> stream;
+  int fd = -1;  // while open
 };
 
 // Runs the session over `transport`, whose handshake is done (ALPN settled on "h2"), on

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "larkspan/common/quoted.h"
+#include "larkspan/runtime/defer_forks.h"
 
 namespace larkspan::h2 {
 namespace {
@@ -49,6 +50,9 @@ std::string openssl_errors() {
 }  // namespace
 
 Result<asio::ssl::context, std::string> make_client_tls_context() {
+  // OpenSSL takes process-wide locks while it builds the configuration and loads the trust
+  // anchors: a fork meanwhile would leave its child one held for ever, so forks wait.
+  const runtime::DeferForks no_fork;
   try {
     asio::ssl::context context(asio::ssl::context::tls_client);
     SSL_CTX* native = context.native_handle();

@@ -8,9 +8,9 @@
 # The module reads dicts only (a dict or a subclass); parameters say Mapping so that a
 # dict[str, str] held in a variable is accepted too (a dict's value type cannot widen).
 import asyncio
-from collections.abc import Mapping, Sequence
-from typing import (Any, Literal, Required, SupportsFloat, SupportsIndex, TypeAlias, TypedDict,
-                    final, overload, type_check_only)
+from collections.abc import Iterator, Mapping, Sequence
+from typing import (Any, Literal, Protocol, Required, SupportsFloat, SupportsIndex, TypeAlias,
+                    TypedDict, TypeVar, final, overload, type_check_only)
 
 __all__ = ["Client", "Vector", "SparseValues", "QueryResult", "NamespaceStats", "IndexStats",
            "LarkspanOpError", "Index"]
@@ -18,8 +18,27 @@ __all__ = ["Client", "Vector", "SparseValues", "QueryResult", "NamespaceStats", 
 # A number: anything the interpreter turns into a float (through __float__ or __index__). The
 # module keeps vector values as 32-bit floats and metadata numbers as 64-bit floats.
 _Number: TypeAlias = SupportsFloat | SupportsIndex
-# A sequence of numbers: a list, tuple, array, memoryview, ...; a str is refused.
-_Floats: TypeAlias = Sequence[_Number]
+
+_Item_co = TypeVar("_Item_co", covariant=True)
+
+
+# An array that the module reads as a sequence, such as a numpy.ndarray: told by its shape, so
+# that checking a program needs no numpy. Only one dimension is read: a 2-D matrix is refused
+# at run time, which no checker can see.
+@type_check_only
+class _Array(Protocol[_Item_co]):
+    @property
+    def ndim(self) -> int: ...
+    def __len__(self) -> int: ...
+    def __getitem__(self, index: int, /) -> _Item_co: ...
+    def __iter__(self) -> Iterator[_Item_co]: ...
+
+
+# Numbers: a list, tuple, array.array, memoryview, numpy.ndarray, ...; a str is refused. Float
+# rows of a memoryview, an array.array or a numpy.ndarray are read in place.
+_Floats: TypeAlias = Sequence[_Number] | _Array[_Number]
+# Indices of sparse values: integers, in the same containers.
+_Indices: TypeAlias = Sequence[SupportsIndex] | _Array[SupportsIndex]
 
 # A metadata (or filter) value as the module reads it: text, a boolean, a number, a sequence of
 # values (not a str) or a dict of them, nested at will. None is no metadata value.
@@ -34,7 +53,7 @@ _MetadataOut: TypeAlias = dict[str, _MetadataValueOut]
 
 @type_check_only
 class _SparseValuesDict(TypedDict):
-    indices: Sequence[SupportsIndex]
+    indices: _Indices
     values: _Floats
 
 
@@ -51,7 +70,7 @@ class LarkspanOpError(Exception): ...
 
 @final
 class SparseValues:
-    def __init__(self, indices: Sequence[SupportsIndex], values: _Floats) -> None: ...
+    def __init__(self, indices: _Indices, values: _Floats) -> None: ...
     @property
     def indices(self) -> list[int]: ...
     @property

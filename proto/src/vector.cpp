@@ -10,13 +10,8 @@ void write_sparse_values_fields(FieldSink& sink, SparseView sparse) {
   sink.packed_floats(SparseValues::kValues, sparse.values);
 }
 
-namespace {
-
-template <class Values>
-void write_vector_fields_of(FieldSink& sink, std::string_view id, const Values& write_values,
-                            FieldWriter write_metadata, const SparseView* sparse) {
-  sink.string_field(Vector::kId, id);
-  write_values(sink);
+void write_vector_fields_after_values(FieldSink& sink, FieldWriter write_metadata,
+                                      const SparseView* sparse) {
   if (write_metadata) {
     sink.begin_message(Vector::kMetadata);
     write_metadata(sink);
@@ -27,6 +22,16 @@ void write_vector_fields_of(FieldSink& sink, std::string_view id, const Values& 
     write_sparse_values_fields(sink, *sparse);
     sink.end_message();
   }
+}
+
+namespace {
+
+template <class Values>
+void write_vector_fields_of(FieldSink& sink, std::string_view id, const Values& write_values,
+                            FieldWriter write_metadata, const SparseView* sparse) {
+  sink.string_field(Vector::kId, id);
+  write_values(sink);
+  write_vector_fields_after_values(sink, write_metadata, sparse);
 }
 
 }  // namespace

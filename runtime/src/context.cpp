@@ -13,8 +13,10 @@ thread_local Current tls_current;
 void Context::close() {
   if (inherited()) return;
   closed_.store(true, std::memory_order_seq_cst);
-  // Uses are a handful of instructions long (a post, a timer's cancellation).
-  while (users_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  // Uses are a handful of instructions long (a post, a timer's cancellation). The load is
+  // seq_cst as well: with the store and while_open's two accesses it takes part in one total
+  // order, so either this sees an entering user or that user sees the close.
+  while (users_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
 }
 
 bool Context::is_open() const {

@@ -2,9 +2,9 @@
 """A raw HTTP/2 server over TLS (python3-h2) that answers gRPC-shaped requests the way a test
 asks, including replies that a sound gRPC server never sends.
 
-Every connection (with the server name the client indicated), request and connection end is
-recorded as one JSON line in --record, before any answer; it prints its port on standard output
-once it listens.
+Every connection (with the server name the client indicated), request, stream the client resets
+(with its error code) and connection end is recorded as one JSON line in --record, before any
+answer; it prints its port on standard output once it listens.
 
 How a request is answered: its first gRPC message, when it is a JSON object, is a plan (merged
 over the preset named by its "fault" key, else by --fault); any other request gets the --fault
@@ -176,6 +176,10 @@ class Protocol(asyncio.Protocol):
             if headers is not None:
                 self.on_request(event.stream_id, headers, body)
         elif isinstance(event, h2.events.StreamReset):
+            if event.remote_reset:
+                self.server.recorder.record({
+                    "event": "reset", "connection": self.number, "stream": event.stream_id,
+                    "error_code": int(event.error_code)})
             self.requests.pop(event.stream_id, None)
             self.outbound.pop(event.stream_id, None)
         elif isinstance(event, h2.events.WindowUpdated):

@@ -11,12 +11,15 @@ Control channel (plain HTTP/1.1 JSON on --control-port of the same address):
                          "trailing_metadata": [[k, v]], "initial_metadata": [[k, v]],
                          "reply_hex": "...", "delay": 0.5, "times": 1}
                         answers the next `times` (default 1) calls of that method so; without
-                        "code" the reply is `reply_hex` (or the emulation's) after `delay`
+                        "code" the reply is `reply_hex` (or the emulation's) after `delay`; a
+                        call that the client cancels during its delay ends there, unanswered
+                        and not applied, and its record gets "cancelled": true
   POST /reset           forget rules, records and data
   GET  /state           {"namespaces": {ns: {id: {"values", "metadata", "sparse_values"}}}}
 
 --max-connection-age-ms N makes the server end every connection that old with GOAWAY (NO_ERROR),
-as a service that rotates its connections does.
+as a service that rotates its connections does. --max-concurrent-streams N lets each connection
+have at most N requests open at once.
 """
 import argparse
 import json
@@ -26,7 +29,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 from concurrent import futures
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -63,9 +65,33 @@ def similarity(metric, a, b):
     return dot / (na * nb) if na and nb else 0.0
 
 
+# The filter language the emulation understands: a field's value, or a dict of these operators
+# on it, combined by $and and $or (lists of filters).
+FIELD_OPERATORS = ("$eq", "$ne", "$in", "$nin", "$gt", "$gte", "$lt", "$lte", "$exists")
+COMBINATORS = ("$and", "$or")
+
+
+def filter_problem(flt):
+    """Why the service would refuse the filter, or None: it names an operator it does not know
+    (matching nothing would hide a typo)."""
+    for key, cond in flt.items():
+        if key in COMBINATORS:
+            if not isinstance(cond, list) or not all(isinstance(c, dict) for c in cond):
+                return f"{key} takes a list of filters"
+            problem = next(filter(None, map(filter_problem, cond)), None)
+            if problem:
+                return problem
+        elif key.startswith("$"):
+            return f"unknown filter operator '{key}'"
+        elif isinstance(cond, dict):
+            unknown = [op for op in cond if op not in FIELD_OPERATORS]
+            if unknown:
+                return f"unknown filter operator '{unknown[0]}'"
+    return None
+
+
 def matches(metadata, flt):
-    """The usual filter language: field equality and $eq/$ne/$in/$nin/$gt/$gte/$lt/$lte,
-    combined with $and/$or."""
+    """Whether the metadata passes a filter that filter_problem accepts."""
     for key, cond in flt.items():
         if key == "$and":
             if not all(matches(metadata, c) for c in cond):
@@ -89,8 +115,9 @@ def matches(metadata, flt):
                     "$gte": lambda: value is not None and value >= want,
                     "$lt": lambda: value is not None and value < want,
                     "$lte": lambda: value is not None and value <= want,
+                    "$exists": lambda: (key in metadata) == bool(want),
                 }[op]()
-            except (KeyError, TypeError):
+            except TypeError:
                 ok = False
             if not ok:
                 return False
@@ -244,26 +271,34 @@ class Service(grpc.GenericRpcHandler):
 
         def handle(raw, context):
             request = request_class.FromString(raw)
+            record = {
+                "method": path,
+                "metadata": [[k, v.hex() if isinstance(v, bytes) else v]
+                             for k, v in context.invocation_metadata()],
+                "request": json_format.MessageToDict(request),
+                "raw_hex": raw.hex(),
+            }
             with self.lock:
-                self.records.append({
-                    "method": path,
-                    "metadata": [[k, v.hex() if isinstance(v, bytes) else v]
-                                 for k, v in context.invocation_metadata()],
-                    "request": json_format.MessageToDict(request),
-                    "raw_hex": raw.hex(),
-                })
+                self.records.append(record)
             rule = self.take_rule(name)
             if rule:
-                reply = self.scripted(rule, context)
+                reply = self.scripted(rule, context, record)
                 if reply is not None:
                     return reply
             return self.emulate(name, request, context).SerializeToString()
 
         return grpc.unary_unary_rpc_method_handler(handle)
 
-    def scripted(self, rule, context):
+    def scripted(self, rule, context, record):
         if rule.get("delay"):
-            time.sleep(rule["delay"])
+            ended = threading.Event()
+            context.add_callback(ended.set)
+            if ended.wait(rule["delay"]):
+                # Only the client ends a call before its answer (a reset stream, a closed
+                # connection); nobody reads a reply now.
+                with self.lock:
+                    record["cancelled"] = True
+                return b""
         if rule.get("initial_metadata"):
             context.send_initial_metadata(tuple(tuple(kv) for kv in rule["initial_metadata"]))
         trailing = [tuple(kv) for kv in rule.get("trailing_metadata", [])]
@@ -280,10 +315,15 @@ class Service(grpc.GenericRpcHandler):
         return None  # the emulation answers
 
     def refuse(self, name, request, context):
-        """Aborts a call without the key, or (strict) with vectors of another dimension."""
+        """Aborts a call without the key, with a filter the service would not take, or (strict)
+        with vectors of another dimension."""
         if self.api_key is not None:
             if dict(context.invocation_metadata()).get("api-key") != self.api_key:
                 context.abort(grpc.StatusCode.UNAUTHENTICATED, "Invalid API key")
+        if name in ("Query", "Delete", "DescribeIndexStats") and request.HasField("filter"):
+            problem = filter_problem(json_format.MessageToDict(request.filter))
+            if problem:
+                context.abort(grpc.StatusCode.INVALID_ARGUMENT, problem)
         if not self.strict:
             return
         if name in ("Upsert", "Update"):
@@ -375,6 +415,7 @@ def main():
                         choices=["cosine", "dotproduct", "euclidean"])
     parser.add_argument("--dimension", type=int, default=3)
     parser.add_argument("--max-connection-age-ms", type=int, default=None)
+    parser.add_argument("--max-concurrent-streams", type=int, default=None)
     args = parser.parse_args()
 
     with open(args.key, "rb") as key_file, open(args.cert, "rb") as cert_file:
@@ -384,6 +425,8 @@ def main():
     if args.max_connection_age_ms is not None:
         options += [("grpc.max_connection_age_ms", args.max_connection_age_ms),
                     ("grpc.max_connection_age_grace_ms", 1000)]
+    if args.max_concurrent_streams is not None:
+        options.append(("grpc.max_concurrent_streams", args.max_concurrent_streams))
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=64), options=options)
     server.add_generic_rpc_handlers((service,))
     if server.add_secure_port(f"{args.address}:{args.port}", credentials) == 0:

@@ -369,13 +369,15 @@ class VectorServiceFake:
 
     def __init__(self, sandbox, index, *, project=PROJECT, region=DEFAULT_REGION, metric="cosine",
                  dimension=3, trusted=True, cert_names=None, cert=None, address=None,
-                 max_connection_age_ms=None):
+                 max_connection_age_ms=None, max_concurrent_streams=None):
         self.host = sandbox.index_host(index, project, region)
         argv = ["{python}", "{fakes}/vector_service_fake.py", "--address", "{address}", "--port",
                 "{port}", "--cert", "{cert}", "--key", "{key}", "--control-port", CONTROL_PORT,
                 "--metric", metric, "--dimension", dimension]
         if max_connection_age_ms is not None:
             argv += ["--max-connection-age-ms", max_connection_age_ms]
+        if max_concurrent_streams is not None:
+            argv += ["--max-concurrent-streams", max_concurrent_streams]
         self.process = start_fake(
             sandbox, f"vector-service-{index}", argv, hosts=[self.host],
             extra_ports=[CONTROL_PORT], cert_names=cert_names, trusted=trusted, address=address,
@@ -406,7 +408,8 @@ class VectorServiceFake:
 
     def requests(self, method=None):
         """Recorded calls, oldest first: dicts with "method" ("/VectorService/Query"),
-        "metadata" ([[key, value]]), "request" (protobuf JSON form) and "raw_hex"; `method`
+        "metadata" ([[key, value]]), "request" (protobuf JSON form) and "raw_hex", and
+        "cancelled": True when the client cancelled it during its rule's delay; `method`
         ("Query") keeps only that method's."""
         records = self._control("GET", "/requests")["requests"]
         if method is not None:

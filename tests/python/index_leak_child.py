@@ -1,5 +1,6 @@
-"""Runs a thousand calls of one Index method against the fake "leaks" and prints, as JSON, how
-much reference counts, Python allocations, the C heap and the resident size grew.
+"""Runs a thousand calls of one Index method against the fake "leaks", twice, and prints, as
+JSON, how much reference counts, Python allocations, the C heap and the resident size grew in the
+round that grew them least.
 
 Run as its own process with MALLOC_ARENA_MAX=1, so that the C heap of every thread (the
 runtimes' workers too) is in the one arena that mallinfo2 reports.
@@ -104,6 +105,19 @@ def main():
     index.upsert(ITEMS, namespace="n")
     tracked = [VALUES, SPARSE, FILTER, IDS, ITEMS, index]
     run(index, 200)  # warm-up: caches, the bridge runtime, allocator pools
+    # Two measured rounds, each judged by its growth: a leak grows both, while the free lists
+    # and caches that the calls' timing fills (objects made on the bridge's thread, say) settle
+    # in the first.
+    rounds = [measure(index, run, tracked) for _ in range(2)]
+    print(json.dumps({key: min((grown[key] for grown in rounds), key=abs_total)
+                      for key in rounds[0]}))
+
+
+def abs_total(value):
+    return sum(abs(v) for v in value) if isinstance(value, list) else value
+
+
+def measure(index, run, tracked):
     gc.collect()
     refcounts = [sys.getrefcount(obj) for obj in tracked]
     blocks, heap, rss = sys.getallocatedblocks(), heap_in_use(), rss_bytes()
@@ -115,14 +129,13 @@ def main():
     tracemalloc.stop()
     gc.collect()
     after = [sys.getrefcount(obj) for obj in tracked]
-    print(json.dumps({
+    return {
         "refcounts": [now - before for now, before in zip(after, refcounts)],
         "traced": traced_growth,
         "blocks": sys.getallocatedblocks() - blocks,
         "heap": heap_in_use() - heap,
         "rss": rss_bytes() - rss,
-    }))
-
+    }
 
 if __name__ == "__main__":
     main()

@@ -7,6 +7,7 @@ import struct
 
 import pytest
 
+import _larkspan_testing as testing
 from larkspan import SparseValues, Vector
 
 
@@ -279,3 +280,28 @@ def indices_outcome(indices):
 @pytest.mark.parametrize("indices", INDEX_ARRAYS, ids=[str(i) for i in range(len(INDEX_ARRAYS))])
 def test_integer_buffers_read_as_iterating_them(indices):
     assert indices_outcome(indices) == indices_outcome(Iterated(indices))
+
+
+class OwnArray(array.array):
+    pass
+
+
+IN_PLACE = [
+    (array.array("f", [1.0]), True),
+    (array.array("d", [1.0]), True),
+    (memoryview(array.array("f", [1.0]))[::-1], True),
+    (numpy.zeros(3, dtype="f4"), True),
+    (numpy.zeros(3, dtype="f8")[::2], True),
+    (array.array("i", [1]), False),
+    (OwnArray("f", [1.0]), False),
+    (numpy.zeros((2, 2), dtype="f4"), False),
+    (bytearray(b"\x01"), False),
+    ([1.0], False),
+]
+
+
+@pytest.mark.parametrize("values,in_place", IN_PLACE, ids=[str(i) for i in range(len(IN_PLACE))])
+def test_exact_float_buffers_are_read_in_place(values, in_place):
+    """The float32 and float64 buffers of exact array.array, memoryview and numpy.ndarray
+    objects of one dimension are read where they lie; everything else through its iterator."""
+    assert testing.floats_read_in_place(values) is in_place

@@ -3,6 +3,7 @@ cancels; many in flight beside blocking calls."""
 import asyncio
 import gc
 import threading
+import time
 
 import larkspan
 import pytest
@@ -102,6 +103,81 @@ def test_cancelled_future_is_never_set(served):
         return await index.upsert([("next", [1.0, 0.0, 0.0])], async_req=True)
 
     assert run(go()).upserted_count == 1
+
+
+async def until(condition, limit=10.0):
+    deadline = asyncio.get_running_loop().time() + limit
+    while not condition():
+        assert asyncio.get_running_loop().time() < deadline, "not in time"
+        await asyncio.sleep(0.02)
+
+
+def upserted_ids(fake):
+    return [call["request"]["vectors"][0]["id"] for call in fake.requests("Upsert")]
+
+
+def test_an_upsert_cancelled_while_it_waits_for_a_stream_is_never_sent(index_service_fake):
+    fake = index_service_fake("films", max_concurrent_streams=1)
+    fake.script("Upsert", delay=1.0)
+    client = make_client()
+    index = client.Index("films")
+
+    async def go():
+        first = index.upsert([("first", [1.0, 0.0, 0.0])], async_req=True)
+        await until(lambda: upserted_ids(fake) == ["first"])
+        # The one stream is taken: this one waits in the connection's queue.
+        waiting = index.upsert([("cancelled", [0.0, 1.0, 0.0])], async_req=True)
+        await asyncio.sleep(0.3)
+        assert upserted_ids(fake) == ["first"]
+        assert waiting.cancel()
+        assert (await first).upserted_count == 1
+        return (await index.upsert([("after", [0.0, 0.0, 1.0])], async_req=True)).upserted_count
+
+    assert run(go()) == 1
+    assert upserted_ids(fake) == ["first", "after"]
+    assert set(fake.state()[""]) == {"first", "after"}
+
+
+UNANSWERED_CHILD = """
+import asyncio, sys
+sys.path.insert(0, sys.argv[1])
+from index_support import make_client
+
+client = make_client()
+index = client.Index("films")
+
+async def main():
+    try:
+        await asyncio.wait_for(index.upsert([("a", [1.0, 0.0, 0.0])], async_req=True), 0.5)
+    except asyncio.TimeoutError:
+        print("timed out", flush=True)
+
+asyncio.run(main())
+# The connection allows one stream: this waits for ever behind one that is never given back.
+print(len(index.query(1, values=[1.0, 0.0, 0.0])), flush=True)
+"""
+
+
+def test_an_upsert_cancelled_after_it_was_sent_gives_its_stream_back(index_service_fake):
+    import os
+    import subprocess
+    import sys
+    fake = index_service_fake("films", max_concurrent_streams=1)
+    fake.script("Upsert", delay=3600)  # never answered
+    try:
+        child = subprocess.run([sys.executable, "-c", UNANSWERED_CHILD, os.path.dirname(__file__)],
+                               capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired as expired:
+        pytest.fail(f"the later call never completed: {expired.stdout!r}")
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split() == ["timed", "out", "0"]
+    # Reset, not withdrawn: the service saw the request, then its cancellation.
+    assert [call["method"] for call in fake.requests()] == [
+        "/VectorService/Upsert", "/VectorService/Query"]
+    deadline = time.monotonic() + 10
+    while not fake.requests("Upsert")[0].get("cancelled") and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert fake.requests("Upsert")[0].get("cancelled") is True
 
 
 def test_cancelled_before_the_task_ran(served):

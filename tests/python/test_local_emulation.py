@@ -131,3 +131,52 @@ def test_a_name_that_cannot_be_a_host_name_is_refused(client):
     assert str(refused.value).startswith(
         "Operation failed with error code 400 Bad Request. \nUnderlying Error: Bad request: ")
     assert client.list_indexes() == []
+
+
+@pytest.fixture
+def films(client):
+    index = client.create_index("films", 2, timeout=-1)
+    index.upsert([("a", [1.0, 0.0], {"genre": "drama", "year": 1999, "tags": ["x", "y"]}),
+                  ("b", [0.9, 0.1], {"genre": "comedy", "year": 2005}),
+                  ("c", [0.8, 0.2], {"genre": "drama", "year": 2010})])
+    return index
+
+
+# The filter language the README lists for the emulation.
+@pytest.mark.parametrize("flt, ids", [
+    ({"genre": "drama"}, {"a", "c"}),
+    ({"genre": {"$eq": "drama"}}, {"a", "c"}),
+    ({"genre": {"$ne": "drama"}}, {"b"}),
+    ({"genre": {"$in": ["comedy", "news"]}}, {"b"}),
+    ({"genre": {"$nin": ["comedy", "news"]}}, {"a", "c"}),
+    ({"year": {"$gt": 1999}}, {"b", "c"}),
+    ({"year": {"$gte": 2005}}, {"b", "c"}),
+    ({"year": {"$lt": 2005}}, {"a"}),
+    ({"year": {"$lte": 2005}, "genre": "comedy"}, {"b"}),
+    ({"tags": "x"}, {"a"}),
+    ({"tags": {"$exists": True}}, {"a"}),
+    ({"tags": {"$exists": False}}, {"b", "c"}),
+    ({"$and": [{"genre": "drama"}, {"year": {"$gt": 2000}}]}, {"c"}),
+    ({"$or": [{"genre": "comedy"}, {"year": 1999}]}, {"a", "b"}),
+])
+def test_filter_operators(films, flt, ids):
+    assert {match.id for match in films.query(3, values=[1.0, 0.0], filter=flt)} == ids
+    assert films.describe_index_stats(filter=flt).total_vector_count == len(ids)
+
+
+@pytest.mark.parametrize("flt, message", [
+    ({"genre": {"$eqq": "drama"}}, "unknown filter operator '$eqq'"),
+    ({"$or": [{"year": 1999}, {"genre": {"$regex": "^d"}}]}, "unknown filter operator '$regex'"),
+    ({"$nor": [{"genre": "drama"}]}, "unknown filter operator '$nor'"),
+    ({"$and": {"genre": "drama"}}, "$and takes a list of filters"),
+])
+def test_a_filter_the_service_would_not_take_is_refused(films, flt, message):
+    calls = [lambda: films.query(3, values=[1.0, 0.0], filter=flt),
+             lambda: films.query_by_id("a", 3, filter=flt),
+             lambda: films.describe_index_stats(filter=flt),
+             lambda: films.delete_by_metadata(flt)]
+    for call in calls:
+        with pytest.raises(larkspan.LarkspanOpError) as refused:
+            call()
+        assert str(refused.value).startswith(status_prefix("InvalidArgument", message))
+    assert films.describe_index_stats().total_vector_count == 3

@@ -323,3 +323,72 @@ print(json.dumps({"errors": errors, "counts": counts}))
     assert report["errors"] == []
     assert report["counts"] == [40] * 8
     assert len(fake.requests("Upsert")) == 8 * 40 + 1
+
+
+@pytest.mark.skipif(bool(os.environ.get("LARKSPAN_SANITIZED")),
+                    reason="the sanitizer's allocator of this toolchain takes no lock around "
+                           "fork(): children of a parent whose threads allocate inherit its "
+                           "locks held now and then")
+def test_forks_while_workers_set_up_connections(index_service_fake, sandbox, tmp_path):
+    # The parent's connections end every few milliseconds, so its workers keep building TLS
+    # configurations and shaking hands (a long trust bundle, the test CA many times over, keeps
+    # them loading anchors most of the time) while its main thread forks. Each child opens the
+    # index on a new Client and makes one call: a child that inherited an OpenSSL lock held by
+    # one of the parent's workers would wait for ever, and is killed after a few seconds.
+    index_service_fake("films", max_connection_age_ms=20)
+    bundle = tmp_path / "bundle.pem"
+    bundle.write_text(sandbox.ca_file.read_text() * 200)
+    out = run_child("""
+import json, signal
+client = make_client()
+indexes = [client.Index("films") for _ in range(4)]
+stop, upserted = threading.Event(), [0]
+
+def keep_reconnecting():
+    async def calls(index):
+        while not stop.is_set():
+            try:
+                upserted[0] += (await index.upsert([("p", [1.0, 0.0, 0.0])],
+                                                   async_req=True)).upserted_count
+            except larkspan.LarkspanOpError:
+                pass  # it met only connections that ended before sending it
+    async def main():
+        await asyncio.gather(*(calls(index) for index in indexes))
+    asyncio.run(main())
+
+def child_status(pid, limit=5):
+    deadline = time.monotonic() + limit
+    while (ended := os.waitpid(pid, os.WNOHANG))[0] == 0:
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            return os.waitpid(pid, 0)[1]
+        time.sleep(0.001)
+    return ended[1]
+
+thread = threading.Thread(target=keep_reconnecting)
+thread.start()
+while upserted[0] < 8 and thread.is_alive():  # the asyncio side runs
+    time.sleep(0.01)
+statuses = []
+deadline = time.monotonic() + 10
+while len(statuses) < 100 and time.monotonic() < deadline:
+    pid = os.fork()
+    if pid == 0:
+        try:
+            del os.environ["SSL_CERT_FILE"]  # the child loads the system store
+            own = make_client()
+            own.Index("films").fetch(["p"])
+        except BaseException as error:
+            print(repr(error), file=sys.stderr)
+            os._exit(1)
+        os._exit(0)
+    statuses.append(child_status(pid))
+stop.set()
+thread.join()
+print(json.dumps({"statuses": statuses, "upserted": upserted[0]}))
+""", env=dict(CHILD_ENV, SSL_CERT_FILE=str(bundle)))
+    import json
+    report = json.loads(out.splitlines()[-1])
+    # A status of SIGKILL (9) is a child that hung.
+    assert report["statuses"] == [0] * len(report["statuses"])
+    assert len(report["statuses"]) >= 20 and report["upserted"] > 0

@@ -4,6 +4,9 @@ module's text signatures show, but for the places where the module accepts more 
 signature tells."""
 import ast
 import inspect
+import os
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -11,7 +14,9 @@ import pytest
 import _larkspan_testing as testing
 import larkspan
 
-STUB = Path(__file__).resolve().parents[2] / "module" / "larkspan-stubs" / "__init__.pyi"
+ROOT = Path(__file__).resolve().parents[2]
+STUB = ROOT / "module" / "larkspan-stubs" / "__init__.pyi"
+TYPING = ROOT / "tests" / "typing"
 
 # (class, method) -> how the stub's parameters differ from the text signature's, on purpose.
 BEYOND_TEXT_SIGNATURE = {
@@ -163,3 +168,25 @@ def test_exception_class():
     runtime_bases = [base.__name__ for base in larkspan.LarkspanOpError.__bases__]
     assert [ast.unparse(base) for base in node.bases] == runtime_bases
 
+
+@pytest.mark.parametrize("with_numpy", [True, False], ids=["with numpy", "without numpy"])
+def test_typing_programs_pass_mypy_strict(tmp_path, with_numpy):
+    """tests/typing/ (every method; numpy rows wherever numbers are taken) against these stubs,
+    installed into a venv that sees the system's numpy, or one that sees nothing but them."""
+    # Neither venv nor mypy loads the module: none of the test environment (PYTHONPATH, a
+    # preloaded sanitizer) applies.
+    clean = {"PATH": os.environ["PATH"]}
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(venv)]
+                   + (["--system-site-packages"] if with_numpy else []), env=clean, check=True)
+    site = next((venv / "lib").glob("python3*/site-packages"))
+    (site / "larkspan-stubs").symlink_to(STUB.parent, target_is_directory=True)
+    python = venv / "bin" / "python"
+    numpy_found = subprocess.run([python, "-c", "import numpy"], env=clean,
+                                 stderr=subprocess.DEVNULL).returncode == 0
+    assert numpy_found == with_numpy
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy", "--python-executable", str(python), "--cache-dir",
+         str(tmp_path / "cache"), "--config-file", str(TYPING / "mypy.ini"), str(TYPING)],
+        env=clean, capture_output=True, text=True, timeout=100)
+    assert result.returncode == 0, result.stdout + result.stderr

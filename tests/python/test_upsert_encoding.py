@@ -151,3 +151,49 @@ def test_values_are_read_once_and_only_after_the_id(served):
     with pytest.raises(ValueError, match="vector number 0: Found unexpected value"):
         index.upsert([(1, [Refused()])])
     assert len(calls) == 1 and fake.requests() == []
+
+
+FIRST_ITEMS = {
+    "tuple": ("big", [0.5], {"text": "x" * (1 << 20)}),
+    "dict": {"id": "big", "values": [0.5], "metadata": {"text": "x" * (1 << 20)}},
+    "Vector": Vector("big", [0.5], metadata={"text": "x" * (1 << 20)}),
+}
+
+
+@pytest.mark.parametrize("first", list(FIRST_ITEMS))
+def test_a_large_first_item_does_not_size_the_request_for_every_item(served, first):
+    """1 MiB of metadata in the first item, then small items: the first one's size times their
+    count is some 250 GiB, far more than the machine has, but the request is 3 MB."""
+    fake, index = served
+    items = [FIRST_ITEMS[first]] + [(str(i), []) for i in range(1, 200_000)]
+    assert index.upsert(items).upserted_count == len(items)
+    assert bytes.fromhex(fake.requests("Upsert")[-1]["raw_hex"]) == testing.encode_upsert(items,
+                                                                                          "")
+
+
+VALUE_FORMS = {
+    "list": list,
+    "float32 row": lambda values: numpy.array(values, dtype="f4"),
+    "float64 row": lambda values: numpy.array(values, dtype="f8"),
+    "array": lambda values: array.array("f", values),
+    "memoryview": lambda values: memoryview(array.array("d", values)),
+}
+
+
+@pytest.mark.parametrize("form", list(VALUE_FORMS))
+def test_values_are_sent_as_they_were_when_their_item_was_read(served, form):
+    """Reading the metadata after the values runs the caller's code here (a number's
+    __float__); values it changes meanwhile are sent as they were before, from a buffer as from
+    a list."""
+    fake, index = served
+    values = VALUE_FORMS[form]([1.0, 2.0, 3.0])
+
+    class ChangesTheValues:
+        def __float__(self):
+            values[0] = 99.0
+            return 5.0
+
+    assert index.upsert([("a", values, {"n": ChangesTheValues()})]).upserted_count == 1
+    assert values[0] == 99.0
+    expected = testing.encode_upsert([("a", [1.0, 2.0, 3.0], {"n": 5.0})], "")
+    assert bytes.fromhex(fake.requests("Upsert")[-1]["raw_hex"]) == expected

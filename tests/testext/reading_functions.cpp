@@ -5,6 +5,7 @@
 
 #include "larkspan/binding/args.h"
 #include "larkspan/binding/boundary.h"
+#include "larkspan/binding/float_buffer.h"
 #include "larkspan/binding/new_objects.h"
 #include "larkspan/module/data_types/metadata.h"
 #include "larkspan/module/data_types/sparse_values.h"
@@ -99,6 +100,14 @@ PyObject* extract_sparse_values(PyObject*, PyObject* object) {
   });
 }
 
+// floats_read_in_place(obj) -> whether lists of floats are read from obj's buffer, not through
+// its iterator
+PyObject* floats_read_in_place(PyObject*, PyObject* object) {
+  return binding::boundary([&]() -> PyResult<PyRef> {
+    return binding::new_bool(static_cast<bool>(binding::FloatBufferItems(object)));
+  });
+}
+
 const MethodRegistrar kReadingMethods{
     {"read_metadata", read_metadata, METH_O, nullptr},
     {"read_metadata_value", read_metadata_value, METH_O, nullptr},
@@ -108,6 +117,7 @@ const MethodRegistrar kReadingMethods{
     {"sparse_values_from_dict", sparse_values_from_dict, METH_O, nullptr},
     {"extract_vector", extract_vector, METH_O, nullptr},
     {"extract_sparse_values", extract_sparse_values, METH_O, nullptr},
+    {"floats_read_in_place", floats_read_in_place, METH_O, nullptr},
 };
 
 }  // namespace

@@ -121,6 +121,8 @@ def refused(client: Client, index: Index) -> None:
     index.query(1, include_values=1)  # type: ignore[arg-type]
     index.query(1, sparse_values={"indices": [1], "values": [1.0]})  # type: ignore[arg-type]
     Vector("a", "0.1")  # type: ignore[arg-type]
+    Vector("a", {0: 0.1})  # type: ignore[arg-type]
+    SparseValues([1], {1: 0.5})  # type: ignore[arg-type]
 
 
 def errors(client: Client) -> None:

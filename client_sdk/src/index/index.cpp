@@ -85,10 +85,11 @@ asio::awaitable<SdkResult<UpsertResponse>> Index::upsert(std::string namespace_,
   co_return co_await upsert_encoded(std::move(request));
 }
 
-asio::awaitable<SdkResult<UpsertResponse>> Index::upsert_encoded(proto::EncodedUpsert request) {
+asio::awaitable<SdkResult<UpsertResponse>> Index::upsert_encoded(
+    proto::EncodedUpsert request, std::shared_ptr<h2::CallCancel> cancel) {
   const std::size_t sent = request.vector_count;
-  LARKSPAN_CO_TRY_ASSIGN(auto reply,
-                         co_await grpc_client_.upsert_encoded(std::move(request.buffer)));
+  LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await grpc_client_.upsert_encoded(std::move(request.buffer),
+                                                                          std::move(cancel)));
   const std::uint32_t upserted = reply.message.upserted_count;
   // Compared as the service counts, modulo 2^32; the text gives the full count sent.
   if (upserted != static_cast<std::uint32_t>(sent)) {

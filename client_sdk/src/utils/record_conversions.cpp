@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "larkspan/proto/request_buffer.h"
 #include "plain_metadata.h"
 
 namespace larkspan::conversions {
@@ -238,15 +239,6 @@ void write_vector_fields(proto::FieldSink& sink, const Vector& vector) {
       vector.sparse_values ? &sparse_view : nullptr);
 }
 
-proto::EncodedUpsert encode_upsert(const std::vector<Vector>& vectors,
-                                   std::string_view namespace_) {
-  proto::UpsertRequestEncoder encoder(vectors.size());
-  for (const Vector& vector : vectors) {
-    encoder.add_vector([&](proto::FieldSink& sink) { write_vector_fields(sink, vector); });
-  }
-  return std::move(encoder).finish(namespace_);
-}
-
 namespace {
 
 template <class Buffer>
@@ -268,6 +260,14 @@ void encode_upsert_request(std::vector<std::uint8_t>& out, const std::vector<Vec
 void encode_upsert_request(std::string& out, const std::vector<Vector>& vectors,
                            std::string_view namespace_) {
   encode_upsert_into(out, vectors, namespace_);
+}
+
+proto::EncodedUpsert encode_upsert(const std::vector<Vector>& vectors,
+                                   std::string_view namespace_) {
+  // The records are all there: measured first, the request takes one buffer of its exact size.
+  proto::EncodedUpsert encoded{proto::new_request_buffer(0), vectors.size()};
+  encode_upsert_request(encoded.buffer, vectors, namespace_);
+  return encoded;
 }
 
 }  // namespace larkspan::conversions

@@ -3,6 +3,7 @@
 
 #include <variant>
 
+#include "data_types/upsert_size.h"
 #include "larkspan/binding/extract.h"
 #include "larkspan/binding/float_buffer.h"
 #include "larkspan/client_sdk/utils/record_conversions.h"
@@ -28,7 +29,7 @@ void encode(proto::UpsertRequestEncoder& encoder, const larkspan::Vector& vector
 
 PyResult<UpsertItems> UpsertItems::read(PyObject* vectors) {
   LARKSPAN_TRY(binding::check_list_like(vectors));
-  UpsertItems items(expected_length(vectors));
+  UpsertItems items(expected_length(vectors), least_encoded_size(vectors));
   LARKSPAN_TRY(binding::for_each_item(vectors, [&](PyObject* item) -> PyResult<void> {
     items.add(item);
     return Ok{};
@@ -69,42 +70,50 @@ bool UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   // the item one of no known shape (a tuple is never a dict).
   auto id = binding::extract_str(PyTuple_GET_ITEM(item, 0));
   if (!id.ok()) return false;
-  PyObject* values = PyTuple_GET_ITEM(item, 1);
-  const binding::FloatBufferItems buffer(values);
-  if (!buffer && !binding::extract_f32_list_into(values, values_room_).ok()) {
+  // The values go into the request at once: reading the metadata may run the caller's code,
+  // which could change a buffer's items, and what is sent is what they were when read.
+  if (!begin_vector(id.value(), PyTuple_GET_ITEM(item, 1))) {
     fail_as_other(item, position);
     return true;
   }
-  std::optional<larkspan::MetadataMap> metadata;
-  if (size == 3) {
-    auto read = PyMetadataMap::extract(PyTuple_GET_ITEM(item, 2));
-    if (!read.ok()) {
-      fail_as_other(item, position);
-      return true;
-    }
-    metadata = std::move(read).value();
+  if (size == 2) {
+    encoder_.end_vector(proto::FieldWriter());
+    return true;
+  }
+  // A failure leaves the vector begun, in a request that is then never sent.
+  auto metadata = PyMetadataMap::extract(PyTuple_GET_ITEM(item, 2));
+  if (!metadata.ok()) {
+    fail_as_other(item, position);
+    return true;
   }
   const auto write_metadata = [&](proto::FieldSink& sink) {
-    conversions::write_metadata_fields(sink, *metadata);
+    conversions::write_metadata_fields(sink, metadata.value());
   };
-  const proto::FieldWriter metadata_writer =
-      metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter();
-  if (buffer) {
-    // Float32 rows go into the request as they lie, then corrected in place.
-    const auto fill = [&](std::uint8_t* out) { buffer.write_le(out); };
-    const auto correct = [&](std::uint8_t* copy) { buffer.correct_le(copy); };
-    const std::uint8_t* as_is = buffer.le_bytes();
-    const proto::FloatsFiller floats = as_is != nullptr
-                                           ? proto::FloatsFiller{buffer.count(), correct, as_is}
-                                           : proto::FloatsFiller{buffer.count(), fill};
-    encoder_.add_vector([&](proto::FieldSink& sink) {
-      proto::write_vector_fields(sink, id.value(), floats, metadata_writer, nullptr);
+  encoder_.end_vector([&](proto::FieldSink& sink) {
+    proto::write_vector_fields_after_values(sink, write_metadata, nullptr);
+  });
+  return true;
+}
+
+bool UpsertItems::begin_vector(std::string_view id, PyObject* values) {
+  const binding::FloatBufferItems buffer(values);
+  if (!buffer) {
+    if (!binding::extract_f32_list_into(values, values_room_).ok()) return false;
+    encoder_.begin_vector([&](proto::FieldSink& sink) {
+      proto::write_vector_fields(sink, id, values_room_, proto::FieldWriter(), nullptr);
     });
-  } else {
-    encoder_.add_vector([&](proto::FieldSink& sink) {
-      proto::write_vector_fields(sink, id.value(), values_room_, metadata_writer, nullptr);
-    });
+    return true;
   }
+  // Float32 rows go into the request as they lie, then corrected in place.
+  const auto fill = [&](std::uint8_t* out) { buffer.write_le(out); };
+  const auto correct = [&](std::uint8_t* copy) { buffer.correct_le(copy); };
+  const std::uint8_t* as_is = buffer.le_bytes();
+  const proto::FloatsFiller floats = as_is != nullptr
+                                         ? proto::FloatsFiller{buffer.count(), correct, as_is}
+                                         : proto::FloatsFiller{buffer.count(), fill};
+  encoder_.begin_vector([&](proto::FieldSink& sink) {
+    proto::write_vector_fields(sink, id, floats, proto::FieldWriter(), nullptr);
+  });
   return true;
 }
 

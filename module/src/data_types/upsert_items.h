@@ -25,7 +25,8 @@ class UpsertItems {
   SdkResult<proto::EncodedUpsert> finish(std::string_view namespace_) &&;
 
  private:
-  explicit UpsertItems(std::size_t expected_vectors) : encoder_(expected_vectors) {}
+  UpsertItems(std::size_t expected_vectors, std::size_t least_size)
+      : encoder_(expected_vectors, least_size) {}
 
   void add(PyObject* item);
   // A tuple of two or three elements, read as UpsertRecord::extract reads it but without a
@@ -33,6 +34,9 @@ class UpsertItems {
   // room. False (nothing read that has effects) when the id is not a str: the item is then read
   // as any other.
   bool add_tuple(PyObject* item, std::size_t position);
+  // Reads a tuple's values and begins its vector with them and the id; false, with nothing
+  // begun, when they do not convert.
+  bool begin_vector(std::string_view id, PyObject* values);
   void fail_as_other(PyObject* item, std::size_t position);
 
   proto::UpsertRequestEncoder encoder_;

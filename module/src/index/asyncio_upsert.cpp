@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "larkspan/binding/new_objects.h"
+#include "larkspan/h2/call_cancel.h"
 #include "larkspan/module/data_types/upsert_response.h"
 #include "larkspan/runtime/bridge.h"
 #include "larkspan/runtime/oneshot.h"
@@ -35,6 +36,8 @@ using Event = std::variant<Cancelled, SdkResult<larkspan::UpsertResponse>, TaskF
 struct Race {
   std::mutex mutex;
   std::optional<runtime::OneshotSender<Event>> sender;
+  // The body's call, which the future's cancellation gives up.
+  const std::shared_ptr<h2::CallCancel> call = std::make_shared<h2::CallCancel>();
 
   void fire(Event event) {
     std::optional<runtime::OneshotSender<Event>> taken;
@@ -89,6 +92,9 @@ PyObject* done_callback(PyObject* self, PyObject* future) {
     PyErr_WriteUnraisable(future);
   } else if (cancelled) {
     (*race)->fire(Cancelled{});
+    // On the loop's thread, with the interpreter lock: takes only locks that no thread waiting
+    // for the interpreter lock holds (call_cancel.h).
+    (*race)->call->cancel();
   }
   Py_RETURN_NONE;
 }
@@ -173,7 +179,7 @@ void complete(FutureTarget target, Event event) {
 
 asio::awaitable<void> upsert_body(index::Index index, proto::EncodedUpsert request,
                                   std::shared_ptr<Race> race) {
-  auto result = co_await index.upsert_encoded(std::move(request));
+  auto result = co_await index.upsert_encoded(std::move(request), race->call);
   race->fire(std::move(result));
 }
 

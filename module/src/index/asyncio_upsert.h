@@ -10,8 +10,9 @@
 
 namespace larkspan::py {
 
-// Returns the future at once; the upsert runs as a detached task. Raises what asyncio raises
-// when no loop is running in this thread, and nothing is scheduled then.
+// Returns the future at once; the upsert runs as a detached task. Cancelling the future gives
+// its call up: not sent if it still waits for a stream, else its stream is reset. Raises what
+// asyncio raises when no loop is running in this thread, and nothing is scheduled then.
 PyResult<PyRef> asyncio_upsert(index::Index index, proto::EncodedUpsert request);
 
 // Looks up what the asyncio form needs (asyncio.get_running_loop, its exception class) once,

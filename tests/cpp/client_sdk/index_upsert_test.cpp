@@ -4,6 +4,7 @@
 
 #include "client_sdk/index_fixture.h"
 #include "larkspan/client_sdk/utils/record_conversions.h"
+#include "larkspan/proto/request_buffer.h"
 
 namespace larkspan::testing {
 namespace {
@@ -38,6 +39,22 @@ TEST_F(IndexTest, UpsertSendsEveryRecordInOrderAndReturnsTheCount) {
   std::vector<std::uint8_t> direct;
   conversions::encode_upsert_request(direct, three_vectors(), "ns");
   EXPECT_EQ(sent, std::string(direct.begin(), direct.end()));
+}
+
+TEST(EncodeUpsertTest, TheBufferHoldsTheMessageWhateverTheFirstRecord) {
+  // The first record's size times the count would be over 1 GB.
+  std::vector<Vector> vectors{
+      Vector{"big",
+             {1.0f},
+             std::nullopt,
+             MetadataMap{{"text", MetadataValue::StringVal{std::string(1 << 20, 't')}}}}};
+  vectors.resize(1001, Vector{"small", {1.0f}, std::nullopt, std::nullopt});
+  const proto::EncodedUpsert encoded = conversions::encode_upsert(vectors, "ns");
+  std::string direct;
+  conversions::encode_upsert_request(direct, vectors, "ns");
+  EXPECT_EQ(encoded.vector_count, vectors.size());
+  EXPECT_EQ(encoded.buffer.substr(proto::kRequestHeadroom), direct);
+  EXPECT_LE(encoded.buffer.capacity(), encoded.buffer.size() + 256);
 }
 
 TEST_F(IndexTest, UpsertOfNothingStillSendsOneRequest) {

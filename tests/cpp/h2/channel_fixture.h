@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ using CallResult = Result<grpc::Response<std::string>, h2::Status>;
 
 // One call to /Fake/Plan whose result lands in `done`: for calls started with spawn.
 inline asio::awaitable<void> call_into(grpc::InterceptedChannel channel, std::string message,
-                                       std::promise<CallResult> done) {
-  auto reply = co_await channel.unary("/Fake/Plan", std::move(message), grpc::keep_bytes);
+                                       std::promise<CallResult> done,
+                                       std::shared_ptr<h2::CallCancel> cancel = {}) {
+  auto reply =
+      co_await channel.unary("/Fake/Plan", std::move(message), grpc::keep_bytes, std::move(cancel));
   done.set_value(std::move(reply));
 }
 

@@ -53,20 +53,22 @@ class InterceptedChannel {
   // One unary call: no metadata of its own, the key added, then the rules of unary(). The
   // channel lives as long as the call.
   template <class Decode>
-  asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(std::string path,
-                                                                              RequestBuffer request,
-                                                                              Decode decode) const {
+  asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
+      std::string path, RequestBuffer request, Decode decode,
+      std::shared_ptr<h2::CallCancel> cancel = {}) const {
     h2::Metadata metadata;
     interceptor_.call(metadata);
     return grpc::unary(channel_, std::move(path), std::move(metadata), std::move(request),
-                       std::move(decode));
+                       std::move(decode), std::move(cancel));
   }
 
   // The same with a copy of `message`.
   template <class Decode>
   asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
-      std::string path, std::string_view message, Decode decode) const {
-    co_return co_await unary(std::move(path), request_buffer_of(message), std::move(decode));
+      std::string path, std::string_view message, Decode decode,
+      std::shared_ptr<h2::CallCancel> cancel = {}) const {
+    co_return co_await unary(std::move(path), request_buffer_of(message), std::move(decode),
+                             std::move(cancel));
   }
 
   const h2::Channel& channel() const { return channel_; }

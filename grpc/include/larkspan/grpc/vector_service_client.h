@@ -3,12 +3,14 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "larkspan/common/result.h"
 #include "larkspan/grpc/api_key.h"
 #include "larkspan/grpc/reply.h"
+#include "larkspan/h2/call_cancel.h"
 #include "larkspan/h2/status.h"
 #include "larkspan/proto/messages.h"
 
@@ -40,14 +42,16 @@ class VectorServiceClient {
 
   // The upsert with its request already encoded (straight from the records, with no message
   // built on the way) into a request buffer (request_buffer.h), which is handed to the
-  // transport by move.
-  asio::awaitable<CallResult<proto::UpsertResponse>> upsert_encoded(std::string request) const;
+  // transport by move. `cancel`, when given, lets the call be given up (h2/call_cancel.h).
+  asio::awaitable<CallResult<proto::UpsertResponse>> upsert_encoded(
+      std::string request, std::shared_ptr<h2::CallCancel> cancel = {}) const;
 
   const InterceptedChannel& channel() const { return channel_; }
 
  private:
   template <class Reply>
-  asio::awaitable<CallResult<Reply>> call(const char* path, std::string request) const;
+  asio::awaitable<CallResult<Reply>> call(const char* path, std::string request,
+                                          std::shared_ptr<h2::CallCancel> cancel = {}) const;
 
   InterceptedChannel channel_;
 };

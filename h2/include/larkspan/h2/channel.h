@@ -10,6 +10,7 @@
 
 #include "larkspan/common/result.h"
 #include "larkspan/h2/body_reader.h"
+#include "larkspan/h2/call_cancel.h"
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
 #include "larkspan/h2/uri.h"
@@ -58,9 +59,11 @@ class Channel {
   // same TLS rules); if that fails, the call ends with Unavailable "transport error", and the
   // next call tries again. A status here means the call ended before any reply: the channel was
   // not ready, the connection could not be made, or it failed while the request waited.
+  // `cancel`, when given, lets another thread give the call up (call_cancel.h).
   asio::awaitable<Result<RawReply, Status>> call(std::string path, Metadata fields,
                                                  std::string body,
-                                                 std::shared_ptr<BodyReader> reader) const;
+                                                 std::shared_ptr<BodyReader> reader,
+                                                 std::shared_ptr<CallCancel> cancel = {}) const;
 
   // Test support: requests waiting in the current connection's queue, and calls waiting for a
   // place in it (the client itself never asks).

@@ -4,6 +4,7 @@
 // the channel's next connection.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "larkspan/common/result.h"
 #include "larkspan/h2/body_reader.h"
+#include "larkspan/h2/call_cancel.h"
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
 #include "larkspan/runtime/oneshot.h"
@@ -40,21 +42,38 @@ struct CallEnd {
 struct PendingCall {
   Request request;
   runtime::OneshotSender<CallEnd> done;
+  std::shared_ptr<CallCancel> cancel;  // null for a call that nobody cancels
 };
 
 // Ends a call that was never sent: its request goes back with `status` as the fallback.
 void hand_back(std::unique_ptr<PendingCall> call, Status status);
 
+// Cancelled "the call was cancelled".
+Status call_cancelled();
+
 class RequestQueue {
  public:
   static constexpr std::size_t kCapacity = 1024;
 
-  // `wake` asks the connection (on its runtime) to take requests; it must not block.
+  // `wake` asks the connection (on its runtime) to take requests and reset the streams of
+  // cancelled calls; it must not block. It is kept once the queue is closed, as the connection
+  // may still serve its streams then.
   void set_wake(std::function<void()> wake);
 
   // A full queue parks the call until a place frees; a closed one hands it back at once with
-  // Unknown "Service was not ready: {reason}".
+  // Unknown "Service was not ready: {reason}". A call cancelled already ends at once.
   void submit(std::unique_ptr<PendingCall> call);
+
+  // The call of `cancel` was cancelled: taken out here and ended when it waits (queued or
+  // parked); else it may have been taken by the connection, which is woken to reset its stream.
+  // Either the connection takes a call or this does, under the queue's lock, never both.
+  void withdraw(const CallCancel& cancel);
+
+  // For the connection: whether a cancelled call may have a stream to reset, cleared by asking.
+  bool take_resets() {
+    return resets_wanted_.load(std::memory_order_relaxed) &&
+           resets_wanted_.exchange(false, std::memory_order_acquire);
+  }
 
   // The next queued call, letting the first parked one in; null when none.
   std::unique_ptr<PendingCall> pop();
@@ -79,6 +98,8 @@ class RequestQueue {
 
  private:
   void end(const std::string& reason, bool give_back);
+  std::unique_ptr<PendingCall> take_out(std::deque<std::unique_ptr<PendingCall>>& calls,
+                                        const CallCancel& cancel);
 
   mutable std::mutex mutex_;
   std::deque<std::unique_ptr<PendingCall>> queued_;
@@ -86,6 +107,7 @@ class RequestQueue {
   std::optional<std::string> closed_;
   bool released_ = false;
   std::function<void()> wake_;
+  std::atomic<bool> resets_wanted_{false};
 };
 
 }  // namespace larkspan::h2::detail

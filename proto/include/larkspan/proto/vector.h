@@ -81,5 +81,10 @@ void write_vector_fields(FieldSink& sink, std::string_view id, std::span<const f
 // The same with the values written by a filler.
 void write_vector_fields(FieldSink& sink, std::string_view id, FloatsFiller values,
                          FieldWriter write_metadata, const SparseView* sparse);
+// Of those, the fields that follow the values, for a vector written in two steps (see
+// UpsertRequestEncoder::begin_vector): write_vector_fields with no metadata and no sparse values,
+// then these.
+void write_vector_fields_after_values(FieldSink& sink, FieldWriter write_metadata,
+                                      const SparseView* sparse);
 
 }  // namespace larkspan::proto

@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,8 +38,10 @@ class Index {
   asio::awaitable<SdkResult<UpsertResponse>> upsert(std::string namespace_,
                                                     std::vector<Vector> vectors);
   // The same with the request already encoded (the namespace in it): the Python layer encodes
-  // each item as it converts it.
-  asio::awaitable<SdkResult<UpsertResponse>> upsert_encoded(proto::EncodedUpsert request);
+  // each item as it converts it. `cancel`, when given, lets the call be given up
+  // (h2/call_cancel.h); it then ends with Cancelled.
+  asio::awaitable<SdkResult<UpsertResponse>> upsert_encoded(
+      proto::EncodedUpsert request, std::shared_ptr<h2::CallCancel> cancel = {});
   asio::awaitable<SdkResult<std::vector<QueryResult>>> query(
       std::string namespace_, std::optional<std::vector<float>> values,
       std::optional<SparseValues> sparse_values, std::int32_t top_k,

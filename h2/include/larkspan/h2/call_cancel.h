@@ -1,0 +1,47 @@
+// The cancellation of one channel call, shared by the call and whoever may cancel it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace larkspan::h2 {
+
+class Channel;
+
+namespace detail {
+class RequestQueue;
+}
+
+inline constexpr const char kCallCancelledText[] = "the call was cancelled";
+
+// Given to Channel::call by a caller that may give the call up before its reply. A call that
+// its connection has not taken yet is taken out of the queue and never sent; one already sent
+// has its stream reset (RST_STREAM CANCEL), which gives the stream's place back, but the
+// request is not withdrawn: the service may have applied it. Either way the call ends at once
+// with Cancelled.
+//
+// Threads: `cancel` runs on any thread (the asyncio upsert's on the event loop's, holding the
+// interpreter lock). It takes this object's lock and then, not nested, the queue's; when the
+// call has left the queue it runs the connection's serve path through the queue's wake, as a
+// caller that submits does. The session reads `cancelled` under its own lock. None of these
+// locks is ever held by a thread that waits for the interpreter lock.
+class CallCancel {
+ public:
+  // Only the first call does anything.
+  void cancel();
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+ private:
+  friend class Channel;
+
+  // The call goes to `queue` now (a cancel from now on looks for it there); false when it was
+  // cancelled already, and must not be sent.
+  bool enter(const std::shared_ptr<detail::RequestQueue>& queue);
+
+  std::mutex mutex_;
+  std::atomic<bool> cancelled_{false};  // written under `mutex_`
+  std::weak_ptr<detail::RequestQueue> queue_;
+};
+
+}  // namespace larkspan::h2

@@ -1,0 +1,185 @@
+// Cancelled calls: taken out of the queue unsent, or reset once sent, giving their stream back.
+#include <future>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "h2/channel_fixture.h"
+
+namespace larkspan::testing {
+namespace {
+
+using h2::Status;
+using h2::StatusCode;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const Status kCancelled{StatusCode::kCancelled, h2::kCallCancelledText, "", {}};
+
+std::string held() {
+  return json{{"hold", true}}.dump();
+}
+
+std::string echoed(const std::string& text) {
+  return json{{"messages", json::array({hex_encode(text)})}}.dump();
+}
+
+// The gRPC message of each request the server received.
+std::vector<std::string> request_messages(const FakeServer& server) {
+  std::vector<std::string> out;
+  for (const auto& record : server.records_of("request")) {
+    out.push_back(hex_decode(record["body_hex"].get<std::string>()).substr(5));
+  }
+  return out;
+}
+
+void expect_cancelled(const CallResult& reply) {
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), kCancelled);
+}
+
+class ChannelCancelTest : public ChannelTest {
+ protected:
+  std::future<CallResult> start(const grpc::InterceptedChannel& channel, std::string message,
+                                std::shared_ptr<h2::CallCancel> cancel = {}) {
+    std::promise<CallResult> done;
+    auto future = done.get_future();
+    EXPECT_TRUE(
+        handle().spawn(call_into(channel, std::move(message), std::move(done), std::move(cancel))));
+    return future;
+  }
+
+  // The call's end, or a failure of the test when it does not come in time.
+  static CallResult end_of(std::future<CallResult>& future) {
+    if (future.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the call did not end";
+      return err(Status{StatusCode::kUnknown, "did not end", "", {}});
+    }
+    return future.get();
+  }
+
+  static bool wait_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+};
+
+TEST_F(ChannelCancelTest, CallsCancelledBeforeTheConnectionTakesThemAreNeverSent) {
+  FakeServer server("h2_fake.py", "server", {"--max-concurrent-streams", "1"});
+  auto channel = open(server.url());
+  const h2::Channel& raw = channel.channel();
+
+  auto early = std::make_shared<h2::CallCancel>();
+  early->cancel();
+  auto never_queued = start(channel, echoed("early"), early);
+  expect_cancelled(end_of(never_queued));
+
+  auto first = start(channel, held());  // the one stream the server allows, held open
+  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
+  // A full queue, and two calls waiting for a place in it.
+  constexpr std::size_t kCalls = h2::Channel::kQueueCapacity + 2;
+  std::vector<std::shared_ptr<h2::CallCancel>> cancels;
+  std::vector<std::future<CallResult>> results;
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    cancels.push_back(std::make_shared<h2::CallCancel>());
+    results.push_back(start(channel, echoed(std::to_string(i)), cancels.back()));
+  }
+  ASSERT_TRUE(wait_until([&] {
+    return raw.queued_requests() == h2::Channel::kQueueCapacity && raw.waiting_for_place() == 2;
+  }));
+
+  // One queued: the first waiting one takes its place.
+  cancels[0]->cancel();
+  expect_cancelled(end_of(results[0]));
+  EXPECT_EQ(raw.queued_requests(), h2::Channel::kQueueCapacity);
+  EXPECT_EQ(raw.waiting_for_place(), 1u);
+  // One waiting for a place.
+  cancels[kCalls - 1]->cancel();
+  expect_cancelled(end_of(results[kCalls - 1]));
+  EXPECT_EQ(raw.waiting_for_place(), 0u);
+
+  auto releaser = open(server.url());
+  ASSERT_TRUE(call(releaser, "/Fake/Plan", json{{"release", true}}.dump()).ok());
+  ASSERT_TRUE(end_of(first).ok());
+  for (std::size_t i = 1; i + 1 < kCalls; ++i) {
+    SCOPED_TRACE(i);
+    const CallResult reply = end_of(results[i]);
+    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    EXPECT_EQ(reply->message, std::to_string(i));
+  }
+  // Cancelling a call that has ended changes nothing.
+  cancels[1]->cancel();
+  auto after = start(channel, echoed("after"));
+  ASSERT_TRUE(end_of(after).ok());
+
+  const auto messages = request_messages(server);
+  EXPECT_EQ(messages.size(), 1 + 1 + (kCalls - 2) + 1);  // held, release, the rest, after
+  for (const auto& message : messages) {
+    EXPECT_NE(message, "early");
+    EXPECT_NE(message, "0");
+    EXPECT_NE(message, std::to_string(kCalls - 1));
+  }
+}
+
+TEST_F(ChannelCancelTest, ACallCancelledAfterItWasSentHasItsStreamResetAndItsPlaceGivenBack) {
+  FakeServer server("h2_fake.py", "server", {"--max-concurrent-streams", "1"});
+  auto channel = open(server.url());
+  auto cancel = std::make_shared<h2::CallCancel>();
+  auto sent = start(channel, held(), cancel);
+  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
+
+  cancel->cancel();
+  expect_cancelled(end_of(sent));
+  // The one stream is free again.
+  auto next = start(channel, echoed("next"));
+  const CallResult reply = end_of(next);
+  ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+  EXPECT_EQ(reply->message, "next");
+
+  const auto resets = server.records_of("reset");
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0]["stream"], 1);
+  EXPECT_EQ(resets[0]["error_code"], 8);  // CANCEL
+  const auto requests = server.records_of("request");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["stream"], 1);
+  EXPECT_EQ(requests[1]["stream"], 3);
+}
+
+TEST_F(ChannelCancelTest, CancelsRacingTheConnectionTakingTheirCallsEndEachCallOnce) {
+  FakeServer server("h2_fake.py", "server", {"--max-concurrent-streams", "1"});
+  auto channel = open(server.url());
+  // Every request is held: each reset gives the stream to the next call while it is being
+  // cancelled in turn.
+  constexpr std::size_t kCalls = 40;
+  std::vector<std::shared_ptr<h2::CallCancel>> cancels;
+  std::vector<std::future<CallResult>> results;
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    cancels.push_back(std::make_shared<h2::CallCancel>());
+    results.push_back(start(channel, held(), cancels.back()));
+  }
+  ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) >= 1; }));
+  for (const auto& cancel : cancels) cancel->cancel();
+
+  for (auto& result : results) {
+    expect_cancelled(end_of(result));
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(channel.channel().queued_requests(), 0u);
+  // No stream is left open, and each one sent was reset.
+  auto next = start(channel, echoed("next"));
+  ASSERT_TRUE(end_of(next).ok());
+  std::set<int> reset;
+  for (const auto& record : server.records_of("reset")) reset.insert(record["stream"].get<int>());
+  for (const auto& record : server.records_of("request")) {
+    if (hex_decode(record["body_hex"].get<std::string>()).substr(5) == echoed("next")) continue;
+    EXPECT_TRUE(reset.count(record["stream"].get<int>())) << record.dump();
+  }
+}
+
+}  // namespace
+}  // namespace larkspan::testing
