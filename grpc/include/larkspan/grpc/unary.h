@@ -37,9 +37,9 @@ asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
   LARKSPAN_CO_TRY_ASSIGN(std::string body, framed_body(std::move(request)));
   // Shared with the connection, which feeds it until the call ends.
   auto reader = std::make_shared<MessageReader>();
-  LARKSPAN_CO_TRY_ASSIGN(auto raw, co_await channel.call(std::move(path), std::move(metadata),
-                                                         std::move(body), reader,
-                                                         std::move(cancel)));
+  LARKSPAN_CO_TRY_ASSIGN(
+      auto raw, co_await channel.call(std::move(path), std::move(metadata), std::move(body), reader,
+                                      std::move(cancel)));
   UnaryReply reply = received(std::move(raw), *reader);
   co_return finish_unary_as(reply, decode);
 }
