@@ -7,14 +7,14 @@
 
 namespace larkspan::grpc {
 
-Result<HeaderValue, h2::ConnectError> HeaderValue::parse(std::string_view bytes) {
+Result<HeaderValue, ConnectError> HeaderValue::parse(std::string_view bytes) {
   const bool valid = std::all_of(bytes.begin(), bytes.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte == 0x09 || (byte >= 0x20 && byte != 0x7F);
   });
   if (!valid) {
-    return err(h2::ConnectError{h2::ConnectError::Kind::kMetadata, kInvalidMetadataValueText,
-                                "the API key holds a control character"});
+    return err(ConnectError(ConnectError::Kind::kMetadata, kInvalidMetadataValueText,
+                            "the API key holds a control character"));
   }
   return HeaderValue(std::string(bytes));
 }
@@ -25,20 +25,21 @@ void ApiKeyInterceptor::call(h2::Metadata& request_metadata) const {
   request_metadata.append(kApiKeyHeader, key_.bytes());
 }
 
-asio::awaitable<Result<InterceptedChannel, h2::ConnectError>> connect_channel(std::string url,
-                                                                              std::string api_key) {
+asio::awaitable<Result<InterceptedChannel, ConnectError>> connect_channel(std::string url,
+                                                                          std::string api_key) {
   auto uri = h2::parse_uri(url);
   if (!uri.ok()) {
-    co_return err(h2::ConnectError{h2::ConnectError::Kind::kUri, std::string(uri.error().text),
-                                   "invalid URL"});
+    co_return err(
+        ConnectError(ConnectError::Kind::kUri, std::string(uri.error().text), "invalid URL"));
   }
   auto runtime = runtime::Handle::current();
   if (!runtime) {
-    co_return err(h2::ConnectError{h2::ConnectError::Kind::kTransport, h2::kTransportErrorText,
-                                   "no async runtime is current"});
+    co_return err(ConnectError(ConnectError::Kind::kTransport, h2::kTransportErrorText,
+                               "no async runtime is current"));
   }
-  LARKSPAN_CO_TRY_ASSIGN(h2::Channel channel,
-                         co_await h2::Channel::connect(*runtime, std::move(uri).value()));
+  LARKSPAN_CO_TRY_ASSIGN(
+      h2::Channel channel,
+      co_await h2::Channel::connect(*runtime, std::move(uri).value(), request_fields()));
   // On failure the channel goes with this frame.
   LARKSPAN_CO_TRY_ASSIGN(HeaderValue key, HeaderValue::parse(api_key));
   co_return InterceptedChannel(std::move(channel), ApiKeyInterceptor(std::move(key)));

@@ -7,8 +7,8 @@
 
 namespace larkspan::grpc {
 
-asio::awaitable<Result<VectorServiceClient, h2::ConnectError>> connect(std::string url,
-                                                                       std::string_view api_key) {
+asio::awaitable<Result<VectorServiceClient, ConnectError>> connect(std::string url,
+                                                                   std::string_view api_key) {
   LARKSPAN_CO_TRY_ASSIGN(InterceptedChannel channel,
                          co_await connect_channel(std::move(url), std::string(api_key)));
   co_return VectorServiceClient(std::move(channel));

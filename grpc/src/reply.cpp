@@ -24,7 +24,7 @@ std::optional<h2::Status> non_ok_status(const h2::Metadata& block) {
 }
 
 // A non-200 reply that never said grpc-status.
-std::optional<h2::Status> http_status_in_place_of_grpc_status(const h2::RawReply& reply) {
+std::optional<h2::Status> http_status_in_place_of_grpc_status(const UnaryReply& reply) {
   if (carries_grpc_status(reply.headers) || carries_grpc_status(reply.trailers)) {
     return std::nullopt;
   }
@@ -33,7 +33,7 @@ std::optional<h2::Status> http_status_in_place_of_grpc_status(const h2::RawReply
 }
 
 // What stands where the first message should be, when there is none.
-std::optional<h2::Status> status_instead_of_message(const h2::RawReply& reply) {
+std::optional<h2::Status> status_instead_of_message(const UnaryReply& reply) {
   if (reply.failure) return reply.failure;
   if (reply.ended_inside_message) {
     return h2::Status::internal(kTruncatedBodyText);
@@ -44,7 +44,18 @@ std::optional<h2::Status> status_instead_of_message(const h2::RawReply& reply) {
 
 }  // namespace
 
-Result<h2::Metadata, h2::Status> finish_unary(h2::RawReply& reply, const DecodeHook& decode) {
+UnaryReply received(h2::RawReply raw, MessageReader& body) {
+  UnaryReply reply{std::move(raw), std::nullopt, false, false};
+  if (body.has_message()) {
+    reply.message = body.take_message();
+    reply.message_compressed = body.compressed();
+  } else {
+    reply.ended_inside_message = body.inside_message();
+  }
+  return reply;
+}
+
+Result<h2::Metadata, h2::Status> finish_unary(UnaryReply& reply, const DecodeHook& decode) {
   if (!reply.headers_received) {
     if (reply.failure) return err(std::move(*reply.failure));
     return err(h2::Status::internal(kNoHeadersText));

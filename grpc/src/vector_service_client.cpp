@@ -22,7 +22,7 @@ template <class Reply>
 asio::awaitable<CallResult<Reply>> VectorServiceClient::call(
     const char* path, std::string request, std::shared_ptr<h2::CallCancel> cancel) const {
   co_return co_await channel_.unary(
-      path, std::move(request),
+      path, RequestBuffer(std::move(request)),
       [](std::string_view bytes) -> Result<Reply, std::string> {
         auto decoded = Reply::decode(proto::as_bytes(bytes));
         if (!decoded.ok()) return err(decoded.error().to_string());

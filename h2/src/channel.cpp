@@ -1,7 +1,6 @@
 // Connecting a channel and queueing its calls.
 #include "larkspan/h2/channel.h"
 
-#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -75,7 +74,7 @@ struct ChannelCore {
 namespace {
 
 ConnectError transport_error(std::string cause) {
-  return ConnectError{ConnectError::Kind::kTransport, kTransportErrorText, std::move(cause)};
+  return ConnectError{kTransportErrorText, std::move(cause)};
 }
 
 bool is_https(std::string_view scheme) {
@@ -90,13 +89,18 @@ bool is_https(std::string_view scheme) {
 
 }  // namespace
 
-asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle runtime, Uri uri) {
+Status not_ready(const std::string& reason) {
+  return Status::unknown(kNotReadyPrefix + reason);
+}
+
+asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle runtime, Uri uri,
+                                                                Metadata fields) {
   if (!is_https(uri.scheme)) {
     co_return err(transport_error("unsupported scheme \"" + uri.scheme + "\""));
   }
   auto core = std::make_shared<detail::ChannelCore>(
       runtime, detail::Target{uri.host, uri.port ? std::to_string(*uri.port) : std::string("443"),
-                              uri.authority});
+                              uri.authority, std::move(fields)});
   auto [sender, receiver] = runtime::make_oneshot<detail::ConnectOutcome>();
   if (!core->start(core->queue(), std::move(sender))) {
     co_return err(transport_error(detail::kRuntimeGoneText));
@@ -108,18 +112,15 @@ asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle 
   co_return Channel(std::move(core));
 }
 
-asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metadata metadata,
-                                                        std::string message,
+asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metadata fields,
+                                                        std::string body,
+                                                        std::shared_ptr<BodyReader> reader,
                                                         std::shared_ptr<CallCancel> cancel) const {
   const auto core = core_;  // the channel lives at least as long as its calls
-  if (message.size() > std::numeric_limits<std::uint32_t>::max()) {
-    co_return err(Status::resource_exhausted(
-        "request message of " + std::to_string(message.size()) + " bytes is too large to send"));
-  }
-  detail::Request request{std::move(path), std::move(metadata), std::move(message)};
+  detail::Request request{std::move(path), std::move(fields), std::move(body), std::move(reader)};
   for (int connection = 1;; ++connection) {
     auto queue = core->open_queue();
-    if (!queue) co_return err(detail::not_ready(detail::kRuntimeGoneText));
+    if (!queue) co_return err(not_ready(detail::kRuntimeGoneText));
     if (cancel && !cancel->enter(queue)) co_return err(detail::call_cancelled());
     auto [sender, receiver] = runtime::make_oneshot<detail::CallEnd>();
     queue->submit(std::make_unique<detail::PendingCall>(

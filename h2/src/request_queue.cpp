@@ -5,11 +5,9 @@
 #include <utility>
 #include <vector>
 
-namespace larkspan::h2::detail {
+#include "larkspan/h2/channel.h"
 
-Status not_ready(const std::string& reason) {
-  return Status::unknown(kNotReadyPrefix + reason);
-}
+namespace larkspan::h2::detail {
 
 void hand_back(std::unique_ptr<PendingCall> call, Status status) {
   call->done.send(CallEnd{err(std::move(status)), std::move(call->request)});

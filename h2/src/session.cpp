@@ -1,30 +1,27 @@
-// The HTTP/2 session: nghttp2 over the TLS stream that set-up established. Its state is
-// guarded by one lock, so that a caller's thread may hand its request over and write it itself,
-// and the thread that reads the socket delivers replies straight to their callers. The socket
-// is read only while a reply (or the server's settings) is awaited: by a caller blocked on one,
-// on its own thread, or else by a worker.
+// The session of one connection: the HTTP/2 core over the TLS stream that set-up established,
+// serving its queue's calls. Its state is guarded by one lock, so that a caller's thread may
+// hand its request over and write it itself, and the thread that reads the socket delivers
+// replies straight to their callers. The socket is read only while a reply (or the server's
+// settings) is awaited: by a caller blocked on one, on its own thread, or else by a worker.
 #include "session.h"
 
-#include <nghttp2/nghttp2.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <vector>
 
+#include "call_stream.h"
 #include "larkspan/h2/channel.h"
+#include "larkspan/h2/core.h"
 #include "larkspan/h2/error_code.h"
-#include "larkspan/h2/message_reader.h"
 #include "larkspan/h2/tls.h"
 #include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/fork_descriptors.h"
-#include "stream.h"
 
 namespace larkspan::h2::detail {
 namespace {
@@ -36,27 +33,11 @@ constexpr std::size_t kReadChunkBytes = 16 * 1024;
 constexpr std::size_t kWriteBatchBytes = 512 * 1024;
 // The largest TLS record: 16 KiB of plaintext and at most 256 bytes of expansion, 5 of header.
 constexpr std::size_t kMaxRecordBytes = 16 * 1024 + 256 + 5;
-// A DATA frame fills exactly one TLS record of the largest size.
-constexpr std::size_t kDataPayloadBytes = 16 * 1024 - kFrameHeaderBytes;
-// Each block of reply headers or trailers (names, values and 32 bytes per field, as HTTP/2
-// counts them).
-constexpr std::size_t kMaxHeaderBlockBytes = 64 * 1024;
-// nghttp2 ends the whole connection past this many CONTINUATION frames in one block (its own
-// default, 8, is reached below our cap by a server that writes small frames, and by a block far
-// over our cap, which should end only its stream). At most 16 KiB each, they bound the work one
-// block can cause.
-constexpr std::size_t kMaxContinuations = 64;
-// Receive windows: one whole reply message fits a stream's window.
-constexpr std::int32_t kStreamWindowBytes = 1 << 20;
-constexpr std::int32_t kConnectionWindowBytes = 16 << 20;
-
-Status header_block_over_cap() {
-  return Status::resource_exhausted("reply metadata is larger than the limit of " +
-                                    std::to_string(kMaxHeaderBlockBytes) + " bytes");
-}
 
 class Session final : public std::enable_shared_from_this<Session>,
-                      public runtime::detail::WaitSource {
+                      public runtime::detail::WaitSource,
+                      private ConnectionEvents,
+                      private FrameOutput {
  public:
   Session(runtime::Handle runtime, Strand strand, Target target,
           std::shared_ptr<RequestQueue> queue, std::unique_ptr<TlsTransport> transport,
@@ -79,7 +60,6 @@ class Session final : public std::enable_shared_from_this<Session>,
       close_socket();
     }
     for (auto& [done, end] : replies_) done.send(std::move(end));
-    if (session_ != nullptr) nghttp2_session_del(session_);
   }
 
   void start() {
@@ -100,7 +80,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     if (reader_ == Reader::kNone && phase_ == Phase::kServing && !read_available(true)) return;
     pump();
     flush();
-    if (reader_ == Reader::kNone && phase_ == Phase::kServing && !streams_.empty() &&
+    if (reader_ == Reader::kNone && phase_ == Phase::kServing && core_->open_streams() > 0 &&
         runtime::serve_while_blocked(weak_from_this())) {
       reader_ = Reader::kCaller;
       unwatch();
@@ -184,43 +164,13 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   Result<Ok, std::string> start_session() {
-    nghttp2_session_callbacks* callbacks = nullptr;
-    if (nghttp2_session_callbacks_new(&callbacks) != 0) return err(std::string("out of memory"));
-    nghttp2_session_callbacks_set_send_callback(callbacks, &Session::on_send);
-    nghttp2_session_callbacks_set_send_data_callback(callbacks, &Session::on_send_data);
-    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Session::on_begin_headers);
-    nghttp2_session_callbacks_set_on_header_callback(callbacks, &Session::on_header);
-    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Session::on_frame_recv);
-    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Session::on_data_chunk);
-    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Session::on_stream_close);
-    nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks,
-                                                             &Session::on_frame_not_send);
-    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Session::on_frame_send);
-    nghttp2_option* options = nullptr;
-    int created = nghttp2_option_new(&options);
-    if (created == 0) {
-      nghttp2_option_set_max_continuations(options, kMaxContinuations);
-      created = nghttp2_session_client_new2(&session_, callbacks, this, options);
-      nghttp2_option_del(options);
-    }
-    nghttp2_session_callbacks_del(callbacks);
-    if (created != 0) return err(std::string("cannot start HTTP/2: ") + nghttp2_strerror(created));
-
-    const nghttp2_settings_entry settings[] = {
-        {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
-        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<std::uint32_t>(kStreamWindowBytes)},
-    };
-    int rv = nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings,
-                                     sizeof settings / sizeof settings[0]);
-    if (rv == 0) {
-      rv = nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0,
-                                                 kConnectionWindowBytes);
-    }
-    if (rv != 0) return err(std::string("cannot start HTTP/2: ") + nghttp2_strerror(rv));
+    LARKSPAN_TRY_ASSIGN(core_, Core::start(target_.authority, target_.fields, *this, *this));
     return Ok{};
   }
 
-  void on_connected() {
+  // ---- the core's events ----
+
+  void on_connected() override {
     phase_ = Phase::kServing;
     // A caller's thread serves its own request at once (it blocks on the lock at most for the
     // time another thread takes to read or write a batch).
@@ -232,105 +182,73 @@ class Session final : public std::enable_shared_from_this<Session>,
     if (connected_) connected_->send(Ok{});
   }
 
+  void on_goaway(std::uint32_t error_code, std::int32_t) override {
+    goaway_reason_ = "the server closed the connection (GOAWAY " + h2_error_name(error_code) + ")";
+    queue_->close(goaway_reason_);
+  }
+
+  bool full() const override { return tls_out_.size() >= kWriteBatchBytes; }
+
+  bool frames(const std::uint8_t* data, std::size_t size) override {
+    plain_.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+
+  bool data_frame(DataFrame& frame) override {
+    if (const char* in_place = frame.in_place()) {
+      return encrypt_small_frames() && encrypt(in_place, frame.size());
+    }
+    // The first frame, which has no sent bytes before it, goes through a copy: behind the
+    // frames waiting there (the request's HEADERS), so that a small request is one record.
+    plain_.append(reinterpret_cast<const char*>(frame.header()), kFrameHeaderBytes);
+    plain_.append(frame.payload());
+    return encrypt_small_frames();
+  }
+
   // ---- the request queue ----
 
   void pump() {
     if (phase_ != Phase::kServing) return;
     if (queue_->take_resets()) reset_cancelled();
-    if (!goaway_) {
-      const std::uint32_t limit =
-          nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
-      while (streams_.size() < limit) {
-        auto call = queue_->pop();
-        if (!call) break;
-        submit(std::move(call));
-      }
+    while (core_->can_open_stream()) {
+      auto call = queue_->pop();
+      if (!call) break;
+      submit(std::move(call));
     }
     // Once its queue is released or closed no call will come: an idle connection ends.
-    if (!terminating_ && streams_.empty() && (queue_->released() || queue_->closed())) {
-      terminating_ = true;
-      nghttp2_session_terminate_session(session_, NGHTTP2_NO_ERROR);
+    if (core_->open_streams() == 0 && (queue_->released() || queue_->closed())) {
+      core_->terminate();
     }
   }
 
   void submit(std::unique_ptr<PendingCall> call) {
-    auto stream = std::make_unique<Stream>(std::move(call));
-    const Request& request = stream->call->request;
-    std::vector<nghttp2_nv> headers;
-    headers.reserve(7 + request.metadata.entries().size());
-    auto add = [&headers](std::string_view name, std::string_view value) {
-      headers.push_back(
-          nghttp2_nv{const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(name.data())),
-                     const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(value.data())),
-                     name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
-    };
-    add(":method", "POST");
-    add(":scheme", "https");
-    add(":path", request.path);
-    add(":authority", target_.authority);
-    add("te", "trailers");
-    add("content-type", "application/grpc");
-    add("user-agent", kUserAgent);
-    for (const auto& [name, value] : request.metadata.entries()) add(name, value);
-
-    nghttp2_data_provider body;
-    body.source.ptr = stream.get();
-    body.read_callback = &Session::read_body;
-    const std::int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(),
-                                                   headers.size(), &body, stream.get());
-    if (id < 0) {
-      Status status{StatusCode::kUnavailable,
-                    std::string("request could not be sent: ") + nghttp2_strerror(id),
-                    {},
-                    {}};
-      if (id == NGHTTP2_ERR_STREAM_ID_NOT_AVAILABLE) {
-        hand_back(std::move(stream->call), std::move(status));
-        goaway_ = true;
-        queue_->close("the connection has no stream identifiers left");
-      } else {
-        stream->reply.failure = std::move(status);
-        deliver(*stream);
-      }
-      return;
+    auto stream = std::make_unique<CallStream>(std::move(call), replies_, cancellable_);
+    CallStream& events = *stream;  // the core's from here on; alive while its stream is open
+    Request& request = stream->request();
+    const auto submitted =
+        core_->submit(request.path, request.metadata, request.body, std::move(stream));
+    if (submitted.outcome == Core::Submitted::Outcome::kNoStreamIds) {
+      queue_->close("the connection has no stream identifiers left");
     }
-    streams_.emplace(id, std::move(stream));
+    if (submitted.outcome == Core::Submitted::Outcome::kOpened) events.opened(submitted.stream_id);
   }
 
   // Streams of calls cancelled after they were sent: each is reset (the request is not
-  // withdrawn: the service may have applied it) and its call ends now. The stream stops counting
-  // against the server's limit at once, as nghttp2 sends the reset ahead of any new request and
-  // opens none past the limit meanwhile; it may still write the stream's body until then, so the
-  // stream stays, in `ended_`, until nghttp2 closes it.
+  // withdrawn: the service may have applied it), and its call ends once the reset is written,
+  // which gives the stream's place back. The reset goes into the output now, so that a call
+  // waiting for that place opens in this same round.
   void reset_cancelled() {
-    for (auto it = streams_.begin(); it != streams_.end();) {
-      Stream& stream = *it->second;
-      if (stream.delivered || !stream.call->cancel || !stream.call->cancel->cancelled()) {
+    bool reset = false;
+    for (auto it = cancellable_.begin(); it != cancellable_.end();) {
+      if (!it->second->cancelled()) {
         ++it;
         continue;
       }
-      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, it->first, NGHTTP2_CANCEL);
-      // What the server sent, or still sends, for it is dropped.
-      stream.local_failure = call_cancelled();
-      stream.delivered = true;
-      replies_.emplace_back(std::move(stream.call->done),
-                            CallEnd{err(call_cancelled()), std::nullopt});
-      ended_.insert(streams_.extract(it++));
+      core_->reset(it->first, kCancelErrorCode);
+      it = cancellable_.erase(it);
+      reset = true;
     }
-  }
-
-  void deliver(Stream& stream) {
-    if (stream.delivered) return;
-    stream.delivered = true;
-    RawReply& reply = stream.reply;
-    if (stream.local_failure) reply.failure = std::move(stream.local_failure);
-    if (stream.reader.has_message()) {
-      reply.message = stream.reader.take_message();
-      reply.message_compressed = stream.reader.compressed();
-    } else {
-      reply.ended_inside_message = stream.reader.inside_message();
-    }
-    // Sent once the lock is released: the woken caller may come straight back for it.
-    replies_.emplace_back(std::move(stream.call->done), CallEnd{std::move(reply), std::nullopt});
+    if (reset && !core_->send().ok()) return;  // a failed write is met again by flush()
   }
 
   // ---- reading and writing ----
@@ -339,7 +257,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   // took it on, or else a worker.
   void keep_reading() {
     if (reader_ != Reader::kNone || phase_ == Phase::kClosed) return;
-    if (phase_ == Phase::kServing && streams_.empty()) return;
+    if (phase_ == Phase::kServing && core_->open_streams() == 0) return;
     if (!watch()) return;
     reader_ = Reader::kWorker;
     read();
@@ -450,11 +368,8 @@ class Session final : public std::enable_shared_from_this<Session>,
       }
       const std::size_t size = plain.value();
       if (size == 0) return true;
-      const auto consumed = nghttp2_session_mem_recv(session_, plain_in_.data(), size);
-      if (consumed == NGHTTP2_ERR_TOO_MANY_CONTINUATIONS) blame_open_header_blocks();
-      if (consumed < 0) {
-        fail(std::string("HTTP/2 connection error: ") +
-             nghttp2_strerror(static_cast<int>(consumed)));
+      if (auto received = core_->receive(plain_in_.data(), size); !received.ok()) {
+        fail(received.error());
         return false;
       }
       if (phase_ == Phase::kClosed) return false;
@@ -464,12 +379,9 @@ class Session final : public std::enable_shared_from_this<Session>,
   // Writes what the session has to send: on the calling thread as far as the socket takes it,
   // the rest asynchronously.
   void flush() {
-    while (phase_ != Phase::kClosed && !writing_ && session_ != nullptr) {
-      const int rv = nghttp2_session_send(session_);
-      if (rv != 0) {
-        fail(write_failure_.empty()
-                 ? std::string("HTTP/2 connection error: ") + nghttp2_strerror(rv)
-                 : write_failure_);
+    while (phase_ != Phase::kClosed && !writing_ && core_ != nullptr) {
+      if (auto sent = core_->send(); !sent.ok()) {
+        fail(write_failure_.empty() ? sent.error() : write_failure_);
         return;
       }
       if (!encrypt_small_frames()) {
@@ -534,10 +446,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   // The session has nothing left to read or write: after our GOAWAY, or the server's once its
   // streams are done.
   void close_if_done() {
-    if (phase_ != Phase::kServing || writing_) return;
-    if (nghttp2_session_want_read(session_) != 0 || nghttp2_session_want_write(session_) != 0) {
-      return;
-    }
+    if (phase_ != Phase::kServing || writing_ || !core_->finished()) return;
     fail(goaway_reason_.empty() ? std::string("the connection was closed") : goaway_reason_);
   }
 
@@ -558,52 +467,9 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   void fail_streams(const std::string& reason) {
-    auto streams = std::move(streams_);
-    streams_.clear();
-    ended_.clear();
-    for (auto& [id, stream] : streams) {
-      if (!stream->reply.failure && !stream->remote_closed) {
-        stream->reply.failure = Status::unavailable(reason);
-      }
-      deliver(*stream);
-    }
+    cancellable_.clear();
+    if (core_) core_->end_streams(reason);
   }
-
-  // nghttp2 ends the connection on a header block it cannot take (a field over its 64 KiB
-  // limit, too many CONTINUATION frames) before our cap sees it: the stream whose block it was
-  // ends with the cap's status, as when the cap itself stopped it.
-  void blame_open_header_blocks() {
-    for (auto& [id, stream] : streams_) {
-      if (stream->block_open) stream->local_failure = header_block_over_cap();
-    }
-  }
-
-  // ---- nghttp2 callbacks (always under the lock) ----
-
-  static Session& self_of(void* user_data) { return *static_cast<Session*>(user_data); }
-
-  static Stream* stream_of(nghttp2_session* session, std::int32_t id) {
-    return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, id));
-  }
-
-  static ssize_t on_send(nghttp2_session*, const std::uint8_t* data, std::size_t length, int,
-                         void* user_data);
-  static int on_send_data(nghttp2_session*, nghttp2_frame* frame, const std::uint8_t* header,
-                          std::size_t length, nghttp2_data_source* source, void* user_data);
-  static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t*, std::size_t length,
-                           std::uint32_t* flags, nghttp2_data_source* source, void*);
-  static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void*);
-  static int on_header(nghttp2_session* session, const nghttp2_frame* frame,
-                       const std::uint8_t* name, std::size_t name_length, const std::uint8_t* value,
-                       std::size_t value_length, std::uint8_t, void*);
-  static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user_data);
-  static int on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t stream_id,
-                           const std::uint8_t* data, std::size_t length, void*);
-  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code,
-                             void* user_data);
-  static int on_frame_not_send(nghttp2_session* session, const nghttp2_frame* frame, int error,
-                               void* user_data);
-  static int on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data);
 
   runtime::Handle runtime_;
   Strand strand_;
@@ -617,7 +483,6 @@ class Session final : public std::enable_shared_from_this<Session>,
   asio::steady_timer held_;
   // Everything below, and the transport's TLS state, is touched under this lock only.
   std::mutex mutex_;
-  nghttp2_session* session_ = nullptr;
   Phase phase_ = Phase::kConnecting;
   Reader reader_ = Reader::kNone;
   // Whether the socket is on the workers' event loop (then it owns the descriptor; otherwise
@@ -626,10 +491,9 @@ class Session final : public std::enable_shared_from_this<Session>,
   asio::ip::tcp protocol_ = asio::ip::tcp::v4();
   // The socket's descriptor while it is open, for a caller that waits on it outside the lock.
   std::atomic<int> fd_{-1};
-  std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
-  // Reset streams whose calls have ended, until nghttp2 closes them.
-  std::map<std::int32_t, std::unique_ptr<Stream>> ended_;
-  std::vector<std::pair<runtime::OneshotSender<CallEnd>, CallEnd>> replies_;
+  std::vector<Delivery> replies_;
+  CancellableStreams cancellable_;
+  std::unique_ptr<Core> core_;  // after what its streams fill
   std::array<std::uint8_t, kReadChunkBytes> read_buffer_{};
   std::array<std::uint8_t, kReadChunkBytes> plain_in_{};
   std::string plain_;        // small frames waiting to be encrypted together
@@ -637,200 +501,8 @@ class Session final : public std::enable_shared_from_this<Session>,
   std::string tls_writing_;  // the socket write in flight
   std::string write_failure_;
   bool writing_ = false;
-  bool goaway_ = false;
-  bool terminating_ = false;
   std::string goaway_reason_;
 };
-
-ssize_t Session::on_send(nghttp2_session*, const std::uint8_t* data, std::size_t length, int,
-                         void* user_data) {
-  Session& self = self_of(user_data);
-  if (self.tls_out_.size() >= kWriteBatchBytes) return NGHTTP2_ERR_WOULDBLOCK;
-  self.plain_.append(reinterpret_cast<const char*>(data), length);
-  return static_cast<ssize_t>(length);
-}
-
-int Session::on_send_data(nghttp2_session*, nghttp2_frame* frame, const std::uint8_t* header,
-                          std::size_t length, nghttp2_data_source* source, void* user_data) {
-  Session& self = self_of(user_data);
-  if (self.tls_out_.size() >= kWriteBatchBytes) return NGHTTP2_ERR_WOULDBLOCK;
-  auto& stream = *static_cast<Stream*>(source->ptr);
-  const std::size_t padding = frame->data.padlen;
-  const char* in_place = padding == 0 ? stream.frame_in_place(stream.sent, header) : nullptr;
-  bool written = false;
-  if (in_place != nullptr) {
-    written = self.encrypt_small_frames() && self.encrypt(in_place, kFrameHeaderBytes + length);
-  } else {
-    // The first frame, which has no sent bytes before it, goes through a copy: behind the
-    // frames waiting there (the request's HEADERS), so that a small request is one record.
-    self.plain_.append(reinterpret_cast<const char*>(header), kFrameHeaderBytes);
-    if (padding > 0) self.plain_.push_back(static_cast<char>(padding - 1));
-    stream.append_body(self.plain_, stream.sent, length);
-    if (padding > 1) self.plain_.append(padding - 1, '\0');
-    written = self.encrypt_small_frames();
-  }
-  if (!written) return NGHTTP2_ERR_CALLBACK_FAILURE;
-  stream.sent += length;
-  return 0;
-}
-
-ssize_t Session::read_body(nghttp2_session*, std::int32_t, std::uint8_t*, std::size_t length,
-                           std::uint32_t* flags, nghttp2_data_source* source, void*) {
-  auto& stream = *static_cast<Stream*>(source->ptr);
-  const std::size_t count =
-      std::min({length, kDataPayloadBytes, stream.body_size() - stream.prepared});
-  stream.prepared += count;
-  *flags |= NGHTTP2_DATA_FLAG_NO_COPY;
-  if (stream.prepared == stream.body_size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
-  return static_cast<ssize_t>(count);
-}
-
-int Session::on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void*) {
-  if (frame->hd.type != NGHTTP2_HEADERS) return 0;
-  Stream* stream = stream_of(session, frame->hd.stream_id);
-  if (stream == nullptr) return 0;
-  stream->block =
-      stream->reply.headers_received ? Stream::Block::kTrailers : Stream::Block::kHeaders;
-  stream->block_bytes = 0;
-  stream->block_open = true;
-  return 0;
-}
-
-int Session::on_header(nghttp2_session* session, const nghttp2_frame* frame,
-                       const std::uint8_t* name_data, std::size_t name_length,
-                       const std::uint8_t* value_data, std::size_t value_length, std::uint8_t,
-                       void*) {
-  if (frame->hd.type != NGHTTP2_HEADERS) return 0;
-  Stream* stream = stream_of(session, frame->hd.stream_id);
-  if (stream == nullptr || stream->local_failure) return 0;
-  stream->block_bytes += name_length + value_length + 32;
-  if (stream->block_bytes > kMaxHeaderBlockBytes) {
-    stream->local_failure = header_block_over_cap();
-    return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream
-  }
-  const std::string_view name(reinterpret_cast<const char*>(name_data), name_length);
-  const std::string_view value(reinterpret_cast<const char*>(value_data), value_length);
-  if (stream->block == Stream::Block::kInformational) return 0;
-  if (name == ":status") {
-    int status = 0;
-    for (const char c : value) status = status * 10 + (c - '0');  // validated by nghttp2
-    if (status >= 100 && status < 200) {
-      stream->block = Stream::Block::kInformational;
-    } else if (stream->block == Stream::Block::kHeaders) {
-      stream->reply.http_status = status;
-    }
-    return 0;
-  }
-  if (!name.empty() && name.front() == ':') return 0;
-  Metadata& block =
-      stream->block == Stream::Block::kTrailers ? stream->reply.trailers : stream->reply.headers;
-  block.append(std::string(name), std::string(value));
-  return 0;
-}
-
-int Session::on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
-  Session& self = self_of(user_data);
-  switch (frame->hd.type) {
-    case NGHTTP2_HEADERS:
-    case NGHTTP2_DATA: {
-      Stream* stream = stream_of(session, frame->hd.stream_id);
-      if (stream == nullptr) break;
-      if (frame->hd.type == NGHTTP2_HEADERS) {
-        stream->block_open = false;
-        if (stream->block == Stream::Block::kHeaders) stream->reply.headers_received = true;
-        if (stream->block == Stream::Block::kTrailers) stream->reply.trailers_received = true;
-      }
-      if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0) stream->remote_closed = true;
-      break;
-    }
-    case NGHTTP2_SETTINGS:
-      if ((frame->hd.flags & NGHTTP2_FLAG_ACK) == 0 && self.phase_ == Phase::kConnecting) {
-        self.on_connected();
-      }
-      break;
-    case NGHTTP2_GOAWAY:
-      if (!self.goaway_reason_.empty()) break;
-      self.goaway_ = true;
-      self.goaway_reason_ = "the server closed the connection (GOAWAY " +
-                            h2_error_name(frame->goaway.error_code) + ")";
-      self.queue_->close(self.goaway_reason_);
-      break;
-    default:
-      break;
-  }
-  return 0;
-}
-
-int Session::on_data_chunk(nghttp2_session* session, std::uint8_t, std::int32_t stream_id,
-                           const std::uint8_t* data, std::size_t length, void*) {
-  Stream* stream = stream_of(session, stream_id);
-  if (stream == nullptr || stream->local_failure) return 0;
-  if (!stream->reader.feed(data, length)) {
-    stream->local_failure = Status::resource_exhausted(
-        "reply message of " + std::to_string(*stream->reader.oversized_length()) +
-        " bytes is larger than the limit of " + std::to_string(kMaxReplyMessageBytes) + " bytes");
-    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
-  }
-  return 0;
-}
-
-int Session::on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code,
-                             void* user_data) {
-  Session& self = self_of(user_data);
-  const auto it = self.streams_.find(stream_id);
-  if (it == self.streams_.end()) {
-    self.ended_.erase(stream_id);
-    return 0;
-  }
-  Stream& stream = *it->second;
-  if (!stream.remote_closed && !stream.local_failure && !stream.reply.failure) {
-    stream.reply.failure = Status::from_code(status_code_from_h2_error(error_code),
-                                             "HTTP/2 stream error: " + h2_error_name(error_code));
-  }
-  self.deliver(stream);
-  self.streams_.erase(it);
-  return 0;
-}
-
-int Session::on_frame_not_send(nghttp2_session* session, const nghttp2_frame* frame, int error,
-                               void* user_data) {
-  if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
-  Session& self = self_of(user_data);
-  const auto it = self.streams_.find(frame->hd.stream_id);
-  if (it == self.streams_.end()) {
-    if (nghttp2_session_find_stream(session, frame->hd.stream_id) == nullptr) {
-      self.ended_.erase(frame->hd.stream_id);
-    }
-    return 0;
-  }
-  Stream& stream = *it->second;
-  Status status{StatusCode::kUnavailable,
-                std::string("request could not be sent: ") + nghttp2_strerror(error),
-                {},
-                {}};
-  if (error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED || error == NGHTTP2_ERR_SESSION_CLOSING) {
-    // The connection is going away and the server never saw the request: another may send it.
-    stream.delivered = true;
-    hand_back(std::move(stream.call), std::move(status));
-  } else {
-    stream.reply.failure = std::move(status);
-    self.deliver(stream);
-  }
-  // The session forgets a stream it never opened; one it did open is closed later.
-  if (nghttp2_session_find_stream(session, frame->hd.stream_id) == nullptr) {
-    self.streams_.erase(it);
-  }
-  return 0;
-}
-
-int Session::on_frame_send(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
-  // The session's decoder refused a header block (a field over its 64 KiB limit) and ends the
-  // connection for it.
-  if (frame->hd.type == NGHTTP2_GOAWAY && frame->goaway.error_code == NGHTTP2_COMPRESSION_ERROR) {
-    self_of(user_data).blame_open_header_blocks();
-  }
-  return 0;
-}
 
 }  // namespace
 

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "larkspan/grpc/grpc_status.h"
+#include "larkspan/grpc/message_reader.h"
 #include "larkspan/grpc/reply.h"
-#include "larkspan/h2/message_reader.h"
 
 namespace {
 
@@ -48,27 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parts.push_back(rest);
   parts.resize(3);
 
-  larkspan::h2::RawReply reply;
-  reply.headers_received = (flags & 1) != 0;
-  reply.trailers_received = (flags & 2) != 0;
-  reply.http_status = http_status;
-  reply.headers = block_of(parts[0]);
-  reply.trailers = block_of(parts[2]);
-  if ((flags & 4) != 0) reply.failure = larkspan::h2::Status{};
+  larkspan::h2::RawReply raw;
+  raw.headers_received = (flags & 1) != 0;
+  raw.trailers_received = (flags & 2) != 0;
+  raw.http_status = http_status;
+  raw.headers = block_of(parts[0]);
+  raw.trailers = block_of(parts[2]);
+  if ((flags & 4) != 0) raw.failure = larkspan::h2::Status{};
 
-  larkspan::h2::MessageReader reader(1024);
+  larkspan::grpc::MessageReader reader(1024);
   const std::size_t chunk = (flags >> 4) + 1;
   const auto* body = reinterpret_cast<const std::uint8_t*>(parts[1].data());
   for (std::size_t at = 0; at < parts[1].size(); at += chunk) {
-    if (!reader.feed(body + at, std::min(chunk, parts[1].size() - at))) break;
+    if (reader.read(body + at, std::min(chunk, parts[1].size() - at))) break;
   }
-  if (reader.has_message()) {
-    reply.message_compressed = reader.compressed();
-    reply.message = reader.take_message();
-    if (reply.message->size() > 1024) std::abort();
-  } else {
-    reply.ended_inside_message = reader.inside_message();
-  }
+  larkspan::grpc::UnaryReply reply = larkspan::grpc::received(std::move(raw), reader);
+  if (reply.message && reply.message->size() > 1024) std::abort();
 
   for (const auto& [name, value] : reply.headers.entries()) {
     const std::string decoded = larkspan::grpc::percent_decode_message(value);

@@ -3,6 +3,7 @@
 
 #include "larkspan/common/build_config.h"
 #include "larkspan/common/quoted.h"
+#include "larkspan/h2/channel.h"
 
 namespace larkspan {
 namespace {
@@ -63,6 +64,10 @@ struct Display {
 };
 
 }  // namespace
+
+SdkError SdkError::not_ready(const std::string& reason) {
+  return from_status(h2::not_ready(reason));
+}
 
 std::string SdkError::to_string() const {
   return std::visit(Display{}, variant_);

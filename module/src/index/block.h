@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "larkspan/client_sdk/errors/sdk_error.h"
-#include "larkspan/h2/request_queue.h"
 #include "larkspan/module/utils/errors.h"
 #include "larkspan/runtime/runtime.h"
 
@@ -43,8 +42,7 @@ inline Err<PyErr> runtime_failure(const runtime::Error& failure) {
       break;
   }
   // Any other failure reads as a channel that is not ready.
-  return Err<PyErr>{
-      errors::to_py_err(SdkError::from_status(h2::detail::not_ready(failure.message)))};
+  return Err<PyErr>{errors::to_py_err(SdkError::not_ready(failure.message))};
 }
 
 // The operation's result, its SdkError as the Python exception, or the runtime's failure. The

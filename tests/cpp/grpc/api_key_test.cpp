@@ -6,7 +6,7 @@
 namespace larkspan::grpc {
 namespace {
 
-using h2::ConnectError;
+using grpc::ConnectError;
 using h2::Metadata;
 
 TEST(ApiKeyTest, EveryByteIsCheckedOnItsOwn) {

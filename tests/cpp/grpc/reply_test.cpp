@@ -10,7 +10,7 @@ namespace larkspan::grpc {
 namespace {
 
 using h2::Metadata;
-using h2::RawReply;
+using RawReply = UnaryReply;
 using h2::Status;
 using h2::StatusCode;
 

@@ -50,8 +50,8 @@ class ChannelTest : public ::testing::Test {
 
   runtime::Handle handle() const { return runtime_.handle(); }
 
-  Result<grpc::InterceptedChannel, h2::ConnectError> connect(const std::string& url,
-                                                             const std::string& key = "key") {
+  Result<grpc::InterceptedChannel, grpc::ConnectError> connect(const std::string& url,
+                                                               const std::string& key = "key") {
     auto result = handle().block_on(grpc::connect_channel(url, key));
     EXPECT_TRUE(result.ok()) << result.error().message;
     return std::move(result).value();

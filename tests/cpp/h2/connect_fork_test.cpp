@@ -51,7 +51,7 @@ using ConnectForkTest = ChannelTest;
 
 TEST_F(ConnectForkTest, AHandshakeWaitingForItsServerHoldsBackNoFork) {
   // Declared first, ended last: closing the sockets below ends the connection attempt.
-  std::future<Result<Result<grpc::InterceptedChannel, h2::ConnectError>, runtime::Error>>
+  std::future<Result<Result<grpc::InterceptedChannel, grpc::ConnectError>, runtime::Error>>
       connecting;
   // A server that takes the connection and the client's first flight, and never answers.
   OwnedFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

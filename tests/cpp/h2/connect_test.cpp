@@ -12,7 +12,7 @@
 namespace larkspan::testing {
 namespace {
 
-using h2::ConnectError;
+using grpc::ConnectError;
 
 // A loopback port on which nothing listens.
 int closed_port() {

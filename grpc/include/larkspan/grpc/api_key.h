@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "larkspan/common/result.h"
+#include "larkspan/grpc/connect_error.h"
+#include "larkspan/grpc/request.h"
 #include "larkspan/grpc/unary.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/status.h"
@@ -20,7 +22,7 @@ inline constexpr const char kInvalidMetadataValueText[] = "failed to parse metad
 // An ASCII header value: every byte a tab or in 0x20..0xFF except DEL. Empty is valid.
 class HeaderValue {
  public:
-  static Result<HeaderValue, h2::ConnectError> parse(std::string_view bytes);
+  static Result<HeaderValue, ConnectError> parse(std::string_view bytes);
   const std::string& bytes() const { return *bytes_; }
   bool empty() const { return bytes_->empty(); }
 
@@ -48,15 +50,25 @@ class InterceptedChannel {
   InterceptedChannel(h2::Channel channel, ApiKeyInterceptor interceptor)
       : channel_(std::move(channel)), interceptor_(std::move(interceptor)) {}
 
-  // One unary call: no metadata of its own, the key added, then the rules of unary().
+  // One unary call: no metadata of its own, the key added, then the rules of unary(). The
+  // channel lives as long as the call.
   template <class Decode>
   asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
-      std::string path, std::string message, Decode decode,
+      std::string path, RequestBuffer request, Decode decode,
       std::shared_ptr<h2::CallCancel> cancel = {}) const {
     h2::Metadata metadata;
     interceptor_.call(metadata);
-    co_return co_await grpc::unary(channel_, std::move(path), std::move(metadata),
-                                   std::move(message), std::move(decode), std::move(cancel));
+    return grpc::unary(channel_, std::move(path), std::move(metadata), std::move(request),
+                       std::move(decode), std::move(cancel));
+  }
+
+  // The same with a copy of `message`.
+  template <class Decode>
+  asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
+      std::string path, std::string_view message, Decode decode,
+      std::shared_ptr<h2::CallCancel> cancel = {}) const {
+    co_return co_await unary(std::move(path), request_buffer_of(message), std::move(decode),
+                             std::move(cancel));
   }
 
   const h2::Channel& channel() const { return channel_; }
@@ -69,7 +81,7 @@ class InterceptedChannel {
 // In order: the URL is parsed (its parser's text on failure; nothing is connected), the
 // channel is connected on the calling operation's current runtime ("transport error"), and
 // only then is the key checked ("failed to parse metadata value"; the connection is dropped).
-asio::awaitable<Result<InterceptedChannel, h2::ConnectError>> connect_channel(std::string url,
-                                                                              std::string api_key);
+asio::awaitable<Result<InterceptedChannel, ConnectError>> connect_channel(std::string url,
+                                                                          std::string api_key);
 
 }  // namespace larkspan::grpc

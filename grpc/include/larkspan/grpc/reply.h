@@ -9,10 +9,21 @@
 #include <utility>
 
 #include "larkspan/common/result.h"
+#include "larkspan/grpc/message_reader.h"
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
 
 namespace larkspan::grpc {
+
+// What one unary call received: the stream's outcome and what its body held.
+struct UnaryReply : h2::RawReply {
+  std::optional<std::string> message;  // the first complete message
+  bool message_compressed = false;     // its compressed-flag
+  bool ended_inside_message = false;   // the body stopped inside a message
+};
+
+// The stream's outcome with the message that `body` read.
+UnaryReply received(h2::RawReply raw, MessageReader& body);
 
 template <class M>
 struct Response {
@@ -26,7 +37,7 @@ using DecodeHook = std::function<std::optional<std::string>(std::string_view mes
 // The rules of a unary reply, in order: compressed reply, trailers-only status, first message
 // (decode failure, or a status in its place, with the reply headers added to the status's
 // metadata), missing message, trailers, HTTP status when no grpc-status came at all.
-Result<h2::Metadata, h2::Status> finish_unary(h2::RawReply& reply, const DecodeHook& decode);
+Result<h2::Metadata, h2::Status> finish_unary(UnaryReply& reply, const DecodeHook& decode);
 
 // Texts of the rules above that are the transport's own.
 inline constexpr const char kMissingMessageText[] = "Missing response message.";
@@ -37,7 +48,7 @@ inline constexpr const char kNoHeadersText[] = "reply ended without response hea
 
 // `decode(std::string_view) -> Result<M, std::string>` applied by the rules above.
 template <class Decode>
-auto finish_unary_as(h2::RawReply& reply, Decode&& decode)
+auto finish_unary_as(UnaryReply& reply, Decode&& decode)
     -> Result<Response<typename std::invoke_result_t<Decode&, std::string_view>::value_type>,
               h2::Status> {
   using M = typename std::invoke_result_t<Decode&, std::string_view>::value_type;

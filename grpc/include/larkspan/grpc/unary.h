@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "larkspan/common/result.h"
+#include "larkspan/grpc/message_reader.h"
 #include "larkspan/grpc/reply.h"
+#include "larkspan/grpc/request.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/status.h"
 
@@ -23,14 +25,22 @@ inline Result<std::string, std::string> keep_bytes(std::string_view message) {
   return std::string(message);
 }
 
-// `decode(std::string_view) -> Result<M, std::string>` runs on the calling context; its error
-// text becomes an Internal status. `cancel`, when given, lets the call be given up.
+// The message of `request` goes out behind its prefix, with `metadata` after the channel's
+// request fields (request_fields()); the reply's first message is read as it arrives, within
+// kMaxReplyMessageBytes; then the rules of reply.h. `decode(std::string_view) -> Result<M,
+// std::string>` runs on the calling context; its error text becomes an Internal status.
+// `cancel`, when given, lets the call be given up.
 template <class Decode>
 asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
-    const h2::Channel& channel, std::string path, h2::Metadata metadata, std::string message,
+    const h2::Channel& channel, std::string path, h2::Metadata metadata, RequestBuffer request,
     Decode decode, std::shared_ptr<h2::CallCancel> cancel = {}) {
-  LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await channel.call(std::move(path), std::move(metadata),
-                                                           std::move(message), std::move(cancel)));
+  LARKSPAN_CO_TRY_ASSIGN(std::string body, framed_body(std::move(request)));
+  // Shared with the connection, which feeds it until the call ends.
+  auto reader = std::make_shared<MessageReader>();
+  LARKSPAN_CO_TRY_ASSIGN(
+      auto raw, co_await channel.call(std::move(path), std::move(metadata), std::move(body), reader,
+                                      std::move(cancel)));
+  UnaryReply reply = received(std::move(raw), *reader);
   co_return finish_unary_as(reply, decode);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "larkspan/common/result.h"
+#include "larkspan/h2/body_reader.h"
 #include "larkspan/h2/call_cancel.h"
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
@@ -22,12 +23,9 @@ class RequestQueue;
 struct ChannelCore;
 }  // namespace detail
 
-// Why a channel could not be made. `text` is what users see ("transport error", a URI parser
-// text, "failed to parse metadata value"); `cause` says what happened inside the transport and
-// is for diagnostics only.
+// Why a channel could not be made: always "transport error" for users; `cause` says what
+// happened inside the transport and is for diagnostics only.
 struct ConnectError {
-  enum class Kind { kUri, kTransport, kMetadata };
-  Kind kind = Kind::kTransport;
   std::string text;
   std::string cause;
 
@@ -35,6 +33,10 @@ struct ConnectError {
 };
 
 inline constexpr const char kTransportErrorText[] = "transport error";
+inline constexpr const char kNotReadyPrefix[] = "Service was not ready: ";
+
+// Unknown "Service was not ready: {reason}": a call that the channel could not take.
+Status not_ready(const std::string& reason);
 
 class Channel {
  public:
@@ -44,18 +46,23 @@ class Channel {
 
   // Resolves, connects over TCP, does the TLS handshake (SNI, verified certificate and host
   // name, ALPN "h2" only) and waits for the server's HTTP/2 settings. The connection and its
-  // queue then live on `runtime`. Every failure is a kTransport error.
-  static asio::awaitable<Result<Channel, ConnectError>> connect(runtime::Handle runtime, Uri uri);
+  // queue then live on `runtime`. Every request carries `fields` after its pseudo-headers,
+  // before its own.
+  static asio::awaitable<Result<Channel, ConnectError>> connect(runtime::Handle runtime, Uri uri,
+                                                                Metadata fields);
 
-  // `message` is taken over and used as the send buffer: the framing is written into it.
+  // POST `path` with `fields` after the channel's, and `body`, which is taken over and used as
+  // the send buffer: DATA frame headers are written into it. The reply body goes to `reader` as
+  // it arrives (dropped when null).
   // Queues one request (waiting for a place while the queue is full) and waits for what the
   // stream received. When the last connection has ended, a new one is made first (with the
   // same TLS rules); if that fails, the call ends with Unavailable "transport error", and the
   // next call tries again. A status here means the call ended before any reply: the channel was
   // not ready, the connection could not be made, or it failed while the request waited.
   // `cancel`, when given, lets another thread give the call up (call_cancel.h).
-  asio::awaitable<Result<RawReply, Status>> call(std::string path, Metadata metadata,
-                                                 std::string message,
+  asio::awaitable<Result<RawReply, Status>> call(std::string path, Metadata fields,
+                                                 std::string body,
+                                                 std::shared_ptr<BodyReader> reader,
                                                  std::shared_ptr<CallCancel> cancel = {}) const;
 
   // Test support: requests waiting in the current connection's queue, and calls waiting for a

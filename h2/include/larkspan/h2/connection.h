@@ -10,6 +10,7 @@
 
 #include "larkspan/common/result.h"
 #include "larkspan/h2/request_queue.h"
+#include "larkspan/h2/status.h"
 #include "larkspan/runtime/oneshot.h"
 #include "larkspan/runtime/runtime.h"
 
@@ -19,13 +20,11 @@ struct Target {
   std::string host;       // resolved, and the name the certificate must match
   std::string port;       // service name or number for the resolver
   std::string authority;  // the :authority of every request
+  Metadata fields;        // sent with every request, before the request's own
 };
 
 // Ok once the server's HTTP/2 settings arrived; else why not (for diagnostics only).
 using ConnectOutcome = Result<Ok, std::string>;
-
-// The user agent sent with every request.
-inline constexpr const char kUserAgent[] = "larkspan-h2/0.1";
 
 // Texts of connection failures that callers may see inside statuses.
 inline constexpr const char kRuntimeGoneText[] = "the channel's runtime has shut down";

@@ -1,8 +1,7 @@
-// What one stream received; the gRPC layer's reply rules read it.
+// What one stream received, apart from its body (which went to the call's BodyReader).
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "larkspan/h2/status.h"
 
@@ -10,16 +9,13 @@ namespace larkspan::h2 {
 
 // The raw outcome of one stream, as the connection saw it.
 struct RawReply {
-  bool headers_received = false;
-  int http_status = 0;
   Metadata headers;
-  std::optional<std::string> message;  // the first complete message
-  bool message_compressed = false;     // its compressed-flag
-  bool ended_inside_message = false;   // the body stopped inside a message
-  bool trailers_received = false;
   Metadata trailers;
-  // The stream or the connection failed; when `message` is set this came after it.
+  // The stream or the connection failed, or the body reader stopped the reply.
   std::optional<Status> failure;
+  int http_status = 0;
+  bool headers_received = false;
+  bool trailers_received = false;
 };
 
 }  // namespace larkspan::h2

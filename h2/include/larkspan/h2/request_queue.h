@@ -14,6 +14,7 @@
 #include <string>
 
 #include "larkspan/common/result.h"
+#include "larkspan/h2/body_reader.h"
 #include "larkspan/h2/call_cancel.h"
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
@@ -26,8 +27,9 @@ using CallOutcome = Result<RawReply, Status>;
 
 struct Request {
   std::string path;
-  Metadata metadata;
-  std::string message;
+  Metadata metadata;  // the call's header fields, after the channel's
+  std::string body;
+  std::shared_ptr<BodyReader> reader;  // may be null: the body is dropped
 };
 
 // How a call left its connection. `unsent` holds the request when the connection ended before
@@ -42,11 +44,6 @@ struct PendingCall {
   runtime::OneshotSender<CallEnd> done;
   std::shared_ptr<CallCancel> cancel;  // null for a call that nobody cancels
 };
-
-inline constexpr const char kNotReadyPrefix[] = "Service was not ready: ";
-
-// Unknown "Service was not ready: {reason}".
-Status not_ready(const std::string& reason);
 
 // Ends a call that was never sent: its request goes back with `status` as the fallback.
 void hand_back(std::unique_ptr<PendingCall> call, Status status);

@@ -6,10 +6,10 @@
 
 namespace larkspan::proto {
 
-// Bytes kept free at the front of every request buffer for the transport's own use (room for
-// the gRPC message prefix); the message starts at this offset. None while the transport takes
-// the message alone.
-inline constexpr std::size_t kRequestHeadroom = 0;
+// Bytes kept free at the front of every request buffer for the transport's own use: room for
+// the gRPC message prefix, which is written there without moving the message. The message
+// starts at this offset.
+inline constexpr std::size_t kRequestHeadroom = 5;
 
 // A request buffer holding only the headroom, with room for `message_size` bytes after it.
 inline std::string new_request_buffer(std::size_t message_size) {

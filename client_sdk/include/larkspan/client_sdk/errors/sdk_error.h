@@ -90,6 +90,8 @@ class SdkError : public VariantAccess<SdkError> {
   // A call's status; explicit, so that Result<T, h2::Status> errors pass on as SdkError.
   explicit SdkError(h2::Status status) : variant_(GrpcStatus{std::move(status)}) {}
   static SdkError from_status(h2::Status status) { return SdkError(std::move(status)); }
+  // Unknown "Service was not ready: {reason}", as the channel says of a call it cannot take.
+  static SdkError not_ready(const std::string& reason);
   // The operating system's error, taken over unchanged.
   static SdkError from_io_error(std::error_code code) { return IoError{code, {}}; }
   // The error of a failed controller operation run on behalf of a client of `region`; defined

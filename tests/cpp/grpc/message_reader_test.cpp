@@ -1,9 +1,9 @@
 // Length-prefixed reply bodies: whole, in pieces, oversized, cut short.
-#include "larkspan/h2/message_reader.h"
+#include "larkspan/grpc/message_reader.h"
 
 #include <gtest/gtest.h>
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 namespace {
 
 std::string framed(const std::string& message, char flag = 0) {
@@ -55,6 +55,15 @@ TEST(MessageReaderTest, StopsAtTheSizeLimitBeforeBuffering) {
   EXPECT_FALSE(over.has_message());
   EXPECT_FALSE(feed(over, "more"));
 
+  // As a call's body reader, it stops the reply with ResourceExhausted.
+  MessageReader body(8);
+  const std::string oversized = framed("123456789");
+  EXPECT_EQ(body.read(reinterpret_cast<const std::uint8_t*>(oversized.data()), 5),
+            h2::Status::resource_exhausted(
+                "reply message of 9 bytes is larger than the limit of 8 bytes"));
+  MessageReader fits(8);
+  EXPECT_EQ(fits.read(reinterpret_cast<const std::uint8_t*>(oversized.data()), 4), std::nullopt);
+
   // Only the first message counts against the limit: later ones are skipped, not kept.
   MessageReader later(4);
   ASSERT_TRUE(feed(later, framed("ab") + framed(std::string(100, 'x'))));
@@ -82,4 +91,4 @@ TEST(MessageReaderTest, TellsABodyCutInsideAMessage) {
 }
 
 }  // namespace
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

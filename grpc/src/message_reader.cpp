@@ -1,9 +1,16 @@
 // Length-prefixed message framing of reply bodies.
-#include "larkspan/h2/message_reader.h"
+#include "larkspan/grpc/message_reader.h"
 
 #include <algorithm>
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
+
+std::optional<h2::Status> MessageReader::read(const std::uint8_t* data, std::size_t size) {
+  if (feed(data, size)) return std::nullopt;
+  return h2::Status::resource_exhausted("reply message of " + std::to_string(*oversized_) +
+                                        " bytes is larger than the limit of " +
+                                        std::to_string(max_message_bytes_) + " bytes");
+}
 
 bool MessageReader::feed(const std::uint8_t* data, std::size_t size) {
   if (oversized_) return false;
@@ -49,4 +56,4 @@ bool MessageReader::feed(const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

@@ -7,12 +7,17 @@
 #include <optional>
 #include <string>
 
-namespace larkspan::h2 {
+#include "larkspan/h2/body_reader.h"
+#include "larkspan/h2/status.h"
+
+namespace larkspan::grpc {
 
 // The largest reply message that is accepted (4 MiB); the body buffer never grows past it.
 inline constexpr std::size_t kMaxReplyMessageBytes = 4 * 1024 * 1024;
 
-class MessageReader {
+// As the reader of a call's reply body it stops the reply at a first message over the limit,
+// before buffering it, with ResourceExhausted.
+class MessageReader final : public h2::BodyReader {
  public:
   explicit MessageReader(std::size_t max_message_bytes = kMaxReplyMessageBytes)
       : max_message_bytes_(max_message_bytes) {}
@@ -20,6 +25,8 @@ class MessageReader {
   // Takes the next piece of the body. Returns false once the first message has announced a
   // length above the limit; the reader then ignores everything else.
   bool feed(const std::uint8_t* data, std::size_t size);
+
+  std::optional<h2::Status> read(const std::uint8_t* data, std::size_t size) override;
 
   bool has_message() const { return complete_; }
   bool compressed() const { return compressed_; }
@@ -40,4 +47,4 @@ class MessageReader {
   std::optional<std::uint32_t> oversized_;
 };
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

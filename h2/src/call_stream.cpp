@@ -1,0 +1,66 @@
+// A call's reply as its stream's events bring it, and the status the call ends with.
+#include "call_stream.h"
+
+#include "larkspan/h2/core.h"
+#include "larkspan/h2/error_code.h"
+
+namespace larkspan::h2::detail {
+
+void CallStream::opened(std::int32_t id) {
+  if (!call_->cancel) return;
+  listed_as_ = id;
+  cancellable_.emplace(id, this);
+}
+
+void CallStream::on_headers(int http_status, Metadata headers) {
+  reply_.headers_received = true;
+  reply_.http_status = http_status;
+  reply_.headers = std::move(headers);
+}
+
+bool CallStream::on_data(const std::uint8_t* data, std::size_t size) {
+  BodyReader* reader = call_->request.reader.get();
+  if (reader == nullptr) return true;
+  stopped_ = reader->read(data, size);
+  return !stopped_;
+}
+
+void CallStream::on_trailers(Metadata trailers) {
+  reply_.trailers_received = true;
+  reply_.trailers = std::move(trailers);
+}
+
+void CallStream::on_end(const StreamEnd& end) {
+  if (listed_as_ != 0) cancellable_.erase(listed_as_);
+  // Reset for its cancel, or ended otherwise after it: what came for it no longer matters.
+  if (cancelled()) {
+    deliveries_.emplace_back(std::move(call_->done), CallEnd{err(call_cancelled()), std::nullopt});
+    return;
+  }
+  switch (end.kind) {
+    case StreamEnd::Kind::kNotSent: {
+      auto status = Status::unavailable("request could not be sent: " + std::string(end.reason));
+      if (end.retryable) {
+        hand_back(std::move(call_), std::move(status));
+        return;
+      }
+      reply_.failure = std::move(status);
+      break;
+    }
+    case StreamEnd::Kind::kConnectionLost:
+      if (!end.ended_by_server) reply_.failure = Status::unavailable(std::string(end.reason));
+      break;
+    case StreamEnd::Kind::kClosed:
+      if (!end.ended_by_server && !stopped_) {
+        reply_.failure = Status::from_code(status_code_from_h2_error(end.error_code),
+                                           "HTTP/2 stream error: " + h2_error_name(end.error_code));
+      }
+      break;
+  }
+  // A limit of ours ended the stream: its status is the call's, whatever came after.
+  if (end.header_block_over_cap) stopped_ = Core::header_block_over_cap();
+  if (stopped_) reply_.failure = std::move(stopped_);
+  deliveries_.emplace_back(std::move(call_->done), CallEnd{std::move(reply_), std::nullopt});
+}
+
+}  // namespace larkspan::h2::detail

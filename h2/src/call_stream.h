@@ -1,0 +1,54 @@
+// One call on a stream of its connection: the caller's request, what the reply brought so far,
+// and how the call ends once the core reports the stream's end.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "larkspan/h2/core_events.h"
+#include "larkspan/h2/raw_reply.h"
+#include "larkspan/h2/request_queue.h"
+#include "larkspan/h2/status.h"
+#include "larkspan/runtime/oneshot.h"
+
+namespace larkspan::h2::detail {
+
+// A call's end, sent once the session's lock is released: the woken caller may come straight
+// back for it.
+using Delivery = std::pair<runtime::OneshotSender<CallEnd>, CallEnd>;
+
+class CallStream;
+// The open streams whose calls another thread may cancel (CallCancel), by stream identifier.
+using CancellableStreams = std::map<std::int32_t, CallStream*>;
+
+class CallStream final : public StreamEvents {
+ public:
+  CallStream(std::unique_ptr<PendingCall> call, std::vector<Delivery>& deliveries,
+             CancellableStreams& cancellable)
+      : call_(std::move(call)), deliveries_(deliveries), cancellable_(cancellable) {}
+
+  Request& request() { return call_->request; }
+  // The request went out on stream `id`: a call that may be cancelled is listed until its end.
+  void opened(std::int32_t id);
+  bool cancelled() const { return call_ && call_->cancel && call_->cancel->cancelled(); }
+
+  void on_headers(int http_status, Metadata headers) override;
+  bool on_data(const std::uint8_t* data, std::size_t size) override;
+  void on_trailers(Metadata trailers) override;
+  void on_end(const StreamEnd& end) override;
+
+ private:
+  std::unique_ptr<PendingCall> call_;
+  std::vector<Delivery>& deliveries_;
+  CancellableStreams& cancellable_;
+  std::int32_t listed_as_ = 0;
+  RawReply reply_;
+  std::optional<Status> stopped_;  // a limit of ours ended the stream: the body reader's, the cap
+};
+
+}  // namespace larkspan::h2::detail
