@@ -25,8 +25,8 @@ void ApiKeyInterceptor::call(h2::Metadata& request_metadata) const {
   request_metadata.append(kApiKeyHeader, key_.bytes());
 }
 
-asio::awaitable<Result<InterceptedChannel, ConnectError>> connect_channel(std::string url,
-                                                                          std::string api_key) {
+asio::awaitable<Result<InterceptedChannel, ConnectError>> connect_channel(
+    std::string url, std::string api_key, h2::CertFileReader read_cert_file) {
   auto uri = h2::parse_uri(url);
   if (!uri.ok()) {
     co_return err(
@@ -37,9 +37,9 @@ asio::awaitable<Result<InterceptedChannel, ConnectError>> connect_channel(std::s
     co_return err(ConnectError(ConnectError::Kind::kTransport, h2::kTransportErrorText,
                                "no async runtime is current"));
   }
-  LARKSPAN_CO_TRY_ASSIGN(
-      h2::Channel channel,
-      co_await h2::Channel::connect(*runtime, std::move(uri).value(), request_fields()));
+  LARKSPAN_CO_TRY_ASSIGN(h2::Channel channel, co_await h2::Channel::connect(
+                                                  *runtime, std::move(uri).value(),
+                                                  request_fields(), std::move(read_cert_file)));
   // On failure the channel goes with this frame.
   LARKSPAN_CO_TRY_ASSIGN(HeaderValue key, HeaderValue::parse(api_key));
   co_return InterceptedChannel(std::move(channel), ApiKeyInterceptor(std::move(key)));

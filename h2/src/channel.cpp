@@ -1,11 +1,13 @@
 // Connecting a channel and queueing its calls.
 #include "larkspan/h2/channel.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
 #include "larkspan/h2/connection.h"
 #include "larkspan/h2/request_queue.h"
+#include "larkspan/h2/tls.h"
 #include "larkspan/runtime/oneshot.h"
 
 namespace larkspan::h2 {
@@ -30,8 +32,11 @@ class StartingQueue {
 // What the clones of one channel share: where to connect, on which runtime, and the queue of
 // the connection that takes new calls. The last clone going lets that connection end.
 struct ChannelCore {
-  ChannelCore(runtime::Handle r, Target t)
-      : runtime(std::move(r)), target(std::move(t)), queue_(std::make_shared<RequestQueue>()) {}
+  ChannelCore(runtime::Handle r, Target t, CertFileReader read)
+      : runtime(std::move(r)),
+        target(std::move(t)),
+        read_cert_file(std::move(read)),
+        queue_(std::make_shared<RequestQueue>()) {}
   ChannelCore(const ChannelCore&) = delete;
   ChannelCore& operator=(const ChannelCore&) = delete;
   ~ChannelCore() { queue()->release(); }
@@ -43,26 +48,40 @@ struct ChannelCore {
 
   // Starts the connection that serves `queue`; false when the runtime is gone.
   bool start(std::shared_ptr<RequestQueue> queue,
-             std::optional<runtime::OneshotSender<ConnectOutcome>> connected) const {
+             std::optional<runtime::OneshotSender<ConnectOutcome>> connected,
+             std::optional<std::string> cert_file) const {
     return runtime.post([runtime = runtime, target = target, queue = StartingQueue(queue),
-                         connected = std::move(connected)]() mutable {
-      start_connection(runtime, std::move(target), queue.take(), std::move(connected));
+                         connected = std::move(connected),
+                         cert_file = std::move(cert_file)]() mutable {
+      start_connection(runtime, std::move(target), queue.take(), std::move(connected),
+                       std::move(cert_file));
     });
   }
 
   // The queue for a new call: the current connection's while it takes calls, else that of a
-  // new connection started now. Null when the runtime is gone.
+  // new connection started now. Null when the runtime is gone. The environment is read for the
+  // new connection on this thread, before the lock is taken: the reader may wait for the
+  // interpreter, which a caller waiting for this lock may hold.
   std::shared_ptr<RequestQueue> open_queue() {
-    std::lock_guard lock(mutex_);
-    if (!queue_->closed()) return queue_;
-    auto fresh = std::make_shared<RequestQueue>();
-    if (!start(fresh, std::nullopt)) return nullptr;
-    queue_ = std::move(fresh);
-    return queue_;
+    std::optional<std::optional<std::string>> cert_file;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!queue_->closed()) return queue_;
+        if (cert_file) {
+          auto fresh = std::make_shared<RequestQueue>();
+          if (!start(fresh, std::nullopt, std::move(*cert_file))) return nullptr;
+          queue_ = std::move(fresh);
+          return queue_;
+        }
+      }
+      cert_file.emplace(read_cert_file());
+    }
   }
 
   const runtime::Handle runtime;
   const Target target;
+  const CertFileReader read_cert_file;
 
  private:
   mutable std::mutex mutex_;
@@ -89,20 +108,29 @@ bool is_https(std::string_view scheme) {
 
 }  // namespace
 
+std::optional<std::string> cert_file_from_environment() {
+  const char* file = std::getenv(kCertFileVariable);
+  if (file == nullptr) return std::nullopt;
+  return std::string(file);
+}
+
 Status not_ready(const std::string& reason) {
   return Status::unknown(kNotReadyPrefix + reason);
 }
 
 asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle runtime, Uri uri,
-                                                                Metadata fields) {
+                                                                Metadata fields,
+                                                                CertFileReader read_cert_file) {
   if (!is_https(uri.scheme)) {
     co_return err(transport_error("unsupported scheme \"" + uri.scheme + "\""));
   }
   auto core = std::make_shared<detail::ChannelCore>(
-      runtime, detail::Target{uri.host, uri.port ? std::to_string(*uri.port) : std::string("443"),
-                              uri.authority, std::move(fields)});
+      runtime,
+      detail::Target{uri.host, uri.port ? std::to_string(*uri.port) : std::string("443"),
+                     uri.authority, std::move(fields)},
+      std::move(read_cert_file));
   auto [sender, receiver] = runtime::make_oneshot<detail::ConnectOutcome>();
-  if (!core->start(core->queue(), std::move(sender))) {
+  if (!core->start(core->queue(), std::move(sender), core->read_cert_file())) {
     co_return err(transport_error(detail::kRuntimeGoneText));
   }
 

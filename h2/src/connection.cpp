@@ -145,8 +145,9 @@ class Setup : public std::enable_shared_from_this<Setup> {
 }  // namespace
 
 void start_connection(runtime::Handle runtime, Target target, std::shared_ptr<RequestQueue> queue,
-                      std::optional<runtime::OneshotSender<ConnectOutcome>> connected) {
-  auto tls = make_client_tls_context();
+                      std::optional<runtime::OneshotSender<ConnectOutcome>> connected,
+                      std::optional<std::string> cert_file) {
+  auto tls = make_client_tls_context(cert_file);
   if (!tls.ok()) {
     if (connected) connected->send(err(std::move(tls).error()));
     queue->fail(kTransportErrorText);

@@ -49,7 +49,8 @@ std::string openssl_errors() {
 
 }  // namespace
 
-Result<asio::ssl::context, std::string> make_client_tls_context() {
+Result<asio::ssl::context, std::string> make_client_tls_context(
+    const std::optional<std::string>& cert_file) {
   // OpenSSL takes process-wide locks while it builds the configuration and loads the trust
   // anchors: a fork meanwhile would leave its child one held for ever, so forks wait.
   const runtime::DeferForks no_fork;
@@ -64,9 +65,10 @@ Result<asio::ssl::context, std::string> make_client_tls_context() {
       return err("cannot order the TLS 1.3 cipher suites: " + openssl_errors());
     }
     SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
-    if (const char* file = std::getenv(kCertFileVariable)) {
-      if (SSL_CTX_load_verify_locations(native, file, nullptr) != 1) {
-        return err("cannot load trust anchors from " + quoted_text(file) + ": " + openssl_errors());
+    if (cert_file) {
+      if (SSL_CTX_load_verify_locations(native, cert_file->c_str(), nullptr) != 1) {
+        return err("cannot load trust anchors from " + quoted_text(*cert_file) + ": " +
+                   openssl_errors());
       }
     } else if (SSL_CTX_set_default_verify_paths(native) != 1) {
       return err("cannot load the system trust store: " + openssl_errors());

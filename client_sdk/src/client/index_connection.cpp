@@ -22,7 +22,7 @@ std::string LarkspanClient::data_plane_url(std::string_view name) const {
 
 asio::awaitable<SdkResult<grpc::VectorServiceClient>> LarkspanClient::connect_index(
     std::string name) const {
-  auto client = co_await grpc::connect(data_plane_url(name), api_key_);
+  auto client = co_await grpc::connect(data_plane_url(name), api_key_, read_cert_file_);
   if (!client.ok()) {
     co_return err(
         SdkError(SdkError::IndexConnectionError{std::move(name), client.error().to_string()}));

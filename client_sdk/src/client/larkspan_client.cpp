@@ -44,12 +44,14 @@ SdkError lookup_error(control_plane::WhoamiError failure, const std::string& reg
 
 LarkspanClient::LarkspanClient(std::string controller_url,
                                index_service::RestConfiguration rest_configuration,
-                               std::string api_key, std::string region, std::string project_id)
+                               std::string api_key, std::string region, std::string project_id,
+                               grpc::CertFileReader read_cert_file)
     : controller_url_(std::move(controller_url)),
       rest_configuration_(std::move(rest_configuration)),
       api_key_(std::move(api_key)),
       region_(std::move(region)),
-      project_id_(std::move(project_id)) {}
+      project_id_(std::move(project_id)),
+      read_cert_file_(std::move(read_cert_file)) {}
 
 std::string LarkspanClient::controller_url(std::string_view region) {
   return "https://controller." + std::string(region) + "." + build_config::kServiceDomain;
@@ -64,7 +66,8 @@ Result<std::string, control_plane::WhoamiError> LarkspanClient::fetch_project_id
 
 SdkResult<LarkspanClient> LarkspanClient::create(std::optional<std::string> api_key,
                                                  std::optional<std::string> region,
-                                                 std::optional<std::string> project_id) {
+                                                 std::optional<std::string> project_id,
+                                                 grpc::CertFileReader read_cert_file) {
   if (!api_key.has_value()) api_key = environment::unicode_var(kApiKeyVariable);
   if (!api_key.has_value()) return err(SdkError::ValueError{kMissingApiKeyText});
   if (!region.has_value()) region = environment::unicode_var(kRegionVariable);
@@ -79,7 +82,7 @@ SdkResult<LarkspanClient> LarkspanClient::create(std::optional<std::string> api_
     project_id = std::move(found).value();
   }
   return LarkspanClient(std::move(url), std::move(configuration), std::move(*api_key),
-                        std::move(*region), std::move(*project_id));
+                        std::move(*region), std::move(*project_id), std::move(read_cert_file));
 }
 
 SdkResult<std::vector<std::string>> LarkspanClient::list_indexes() const {

@@ -1,6 +1,7 @@
 // The Python class Client: construction, repr and the class object.
 #include "client/client.h"
 
+#include "client/cert_file_reader.h"
 #include "client/client_args.h"
 #include "client/python_wait_hooks.h"
 #include "index/block.h"
@@ -28,8 +29,8 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
           errors::to_py_err(SdkError::IoError{failure.code, std::move(failure.message)})};
     }
     runtime::Runtime client_runtime = std::move(built).value();
-    auto client =
-        LarkspanClient::create(std::move(api_key), std::move(region), std::move(project_id));
+    auto client = LarkspanClient::create(std::move(api_key), std::move(region),
+                                         std::move(project_id), &read_cert_file_holding_the_gil);
     if (!client.ok()) {
       client_runtime.shutdown();
       return Err<PyErr>{errors::to_py_err(std::move(client).error())};

@@ -3,6 +3,10 @@
 // a reconnection that fails is reported on the call that needed it, not remembered.
 #include "h2/channel_fixture.h"
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace larkspan::testing {
 namespace {
 
@@ -188,6 +192,38 @@ TEST_F(ChannelReconnectTest, AFailedReconnectionIsReportedOnTheCallAndTriedAgain
 
   server = restart_on(port);
   expect_echo(channel, "up again");
+}
+
+// The environment may be changed by threads the transport knows nothing of: the trust anchors'
+// file is read by the thread that begins a connection attempt, for every attempt, never by a
+// worker of the runtime.
+TEST_F(ChannelReconnectTest, EachConnectionAttemptReadsTheTrustAnchorsOnTheThreadThatBeginsIt) {
+  FakeServer server("h2_fake.py", "server");
+  std::mutex mutex;
+  std::vector<std::thread::id> readers;
+  h2::CertFileReader read = [&]() -> std::optional<std::string> {
+    std::lock_guard lock(mutex);
+    readers.push_back(std::this_thread::get_id());
+    return test_certs().path("ca.pem");
+  };
+  auto connected = handle().block_here(grpc::connect_channel(server.url(), "key", read));
+  ASSERT_TRUE(connected.ok() && connected->ok());
+  const grpc::InterceptedChannel channel = std::move(connected).value().value();
+  for (int round = 1; round <= 2; ++round) {
+    auto last = handle().block_here(channel.unary(
+        "/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump(), grpc::keep_bytes));
+    ASSERT_TRUE(last.ok() && last->ok());
+    ASSERT_TRUE(server.wait_for([round](const auto& records) {
+      std::size_t closed = 0;
+      for (const auto& record : records) closed += record["event"] == "closed";
+      return closed == static_cast<std::size_t>(round);
+    }));
+  }
+  // The third connection's attempt begins on this thread too.
+  auto reply = handle().block_here(channel.unary("/Fake/Plan", echo("again"), grpc::keep_bytes));
+  ASSERT_TRUE(reply.ok() && reply->ok());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(readers, std::vector<std::thread::id>(3, std::this_thread::get_id()));
 }
 
 TEST_F(ChannelReconnectTest, ANewConnectionKeepsTheTlsRules) {

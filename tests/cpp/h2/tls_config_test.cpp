@@ -21,7 +21,7 @@ std::vector<std::string> tls13_suites(SSL_CTX* context) {
 }
 
 TEST(TlsConfigTest, Tls13OffersTheAeadSuitesWithAes128FirstWhereTheCpuHasAes) {
-  auto context = h2::make_client_tls_context();
+  auto context = h2::make_client_tls_context(std::nullopt);
   ASSERT_TRUE(context.ok()) << context.error();
   const std::vector<std::string> suites = tls13_suites(context.value().native_handle());
 #if defined(__x86_64__) || defined(__i386__)

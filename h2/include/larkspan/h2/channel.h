@@ -5,7 +5,9 @@
 
 #include <asio/awaitable.hpp>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "larkspan/common/result.h"
@@ -38,6 +40,13 @@ inline constexpr const char kNotReadyPrefix[] = "Service was not ready: ";
 // Unknown "Service was not ready: {reason}": a call that the channel could not take.
 Status not_ready(const std::string& reason);
 
+// Says what SSL_CERT_FILE holds now. Whoever makes the channel decides how it may be read
+// safely: the environment may be changed by threads that the transport knows nothing of.
+using CertFileReader = std::function<std::optional<std::string>()>;
+
+// What SSL_CERT_FILE holds now: getenv on the calling thread.
+std::optional<std::string> cert_file_from_environment();
+
 class Channel {
  public:
   static constexpr std::size_t kQueueCapacity = 1024;
@@ -47,9 +56,12 @@ class Channel {
   // Resolves, connects over TCP, does the TLS handshake (SNI, verified certificate and host
   // name, ALPN "h2" only) and waits for the server's HTTP/2 settings. The connection and its
   // queue then live on `runtime`. Every request carries `fields` after its pseudo-headers,
-  // before its own.
-  static asio::awaitable<Result<Channel, ConnectError>> connect(runtime::Handle runtime, Uri uri,
-                                                                Metadata fields);
+  // before its own. Each connection attempt, this one and every later one, takes its trust
+  // anchors from `read_cert_file`, called on the thread that begins the attempt (the caller's,
+  // never a worker of `runtime`) and never under a lock of the channel.
+  static asio::awaitable<Result<Channel, ConnectError>> connect(
+      runtime::Handle runtime, Uri uri, Metadata fields,
+      CertFileReader read_cert_file = &cert_file_from_environment);
 
   // POST `path` with `fields` after the channel's, and `body`, which is taken over and used as
   // the send buffer: DATA frame headers are written into it. The reply body goes to `reader` as

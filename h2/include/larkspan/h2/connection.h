@@ -30,8 +30,10 @@ using ConnectOutcome = Result<Ok, std::string>;
 inline constexpr const char kRuntimeGoneText[] = "the channel's runtime has shut down";
 
 // Must run on a worker of `runtime`; the outcome arrives through `connected` when given. A
-// connection that never comes up fails its queue with "transport error".
+// connection that never comes up fails its queue with "transport error". `cert_file` is what
+// SSL_CERT_FILE said when the attempt began (read by the thread that began it).
 void start_connection(runtime::Handle runtime, Target target, std::shared_ptr<RequestQueue> queue,
-                      std::optional<runtime::OneshotSender<ConnectOutcome>> connected);
+                      std::optional<runtime::OneshotSender<ConnectOutcome>> connected,
+                      std::optional<std::string> cert_file);
 
 }  // namespace larkspan::h2::detail

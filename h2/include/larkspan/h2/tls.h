@@ -6,6 +6,7 @@
 #include <asio/error_code.hpp>
 #include <asio/ssl/context.hpp>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,12 @@ namespace larkspan::h2 {
 inline constexpr const char kCertFileVariable[] = "SSL_CERT_FILE";
 
 // A fresh client configuration (built for every connection attempt): TLS 1.2 or later, the
-// peer always verified, trust anchors from SSL_CERT_FILE when set, else the system store,
-// ALPN offering "h2" only, and OpenSSL's TLS 1.3 suites with AES-128-GCM first on CPUs with AES
-// instructions. The error is a description for diagnostics.
-Result<asio::ssl::context, std::string> make_client_tls_context();
+// peer always verified, trust anchors from `cert_file` (a PEM bundle: what SSL_CERT_FILE said
+// when the attempt began) when given, else the system store, ALPN offering "h2" only, and
+// OpenSSL's TLS 1.3 suites with AES-128-GCM first on CPUs with AES instructions. The error is a
+// description for diagnostics.
+Result<asio::ssl::context, std::string> make_client_tls_context(
+    const std::optional<std::string>& cert_file);
 
 // Per connection: server name indication and the name the certificate must match, among its
 // subject alternative names only (never its subject's common name).

@@ -15,6 +15,7 @@
 #include "larkspan/client_sdk/data_types/db.h"
 #include "larkspan/client_sdk/errors/sdk_error.h"
 #include "larkspan/client_sdk/index/index.h"
+#include "larkspan/grpc/connect.h"
 #include "larkspan/grpc/vector_service_client.h"
 #include "larkspan/index_service/apis/configuration.h"
 
@@ -29,10 +30,13 @@ class LarkspanClient {
   // Makes a client: the key from the argument, else LARKSPAN_API_KEY; the region
   // from the argument, else LARKSPAN_REGION, else "us-west1-gcp" (an unset variable and one
   // that is not valid UTF-8 alike count as unset; an empty value counts as set); the project
-  // id from the argument, else from the controller's whoami. Blocks for that request.
-  static SdkResult<LarkspanClient> create(std::optional<std::string> api_key,
-                                          std::optional<std::string> region,
-                                          std::optional<std::string> project_id);
+  // id from the argument, else from the controller's whoami. Blocks for that request. The data
+  // plane's connections take their trust anchors from `read_cert_file` (see
+  // h2::Channel::connect).
+  static SdkResult<LarkspanClient> create(
+      std::optional<std::string> api_key, std::optional<std::string> region,
+      std::optional<std::string> project_id,
+      grpc::CertFileReader read_cert_file = &grpc::cert_file_from_environment);
 
   // "https://controller." + region + "." + the service domain; the region goes in verbatim.
   static std::string controller_url(std::string_view region);
@@ -78,13 +82,15 @@ class LarkspanClient {
 
  private:
   LarkspanClient(std::string controller_url, index_service::RestConfiguration rest_configuration,
-                 std::string api_key, std::string region, std::string project_id);
+                 std::string api_key, std::string region, std::string project_id,
+                 grpc::CertFileReader read_cert_file);
 
   std::string controller_url_;
   index_service::RestConfiguration rest_configuration_;
   std::string api_key_;
   std::string region_;
   std::string project_id_;
+  grpc::CertFileReader read_cert_file_;
 };
 
 }  // namespace larkspan
