@@ -46,6 +46,12 @@ struct ChannelCore {
     return queue_;
   }
 
+  // The current connection's queue while it takes calls, else null.
+  std::shared_ptr<RequestQueue> current_if_open() const {
+    std::lock_guard lock(mutex_);
+    return queue_->closed() ? nullptr : queue_;
+  }
+
   // Starts the connection that serves `queue`; false when the runtime is gone.
   bool start(std::shared_ptr<RequestQueue> queue,
              std::optional<runtime::OneshotSender<ConnectOutcome>> connected,
@@ -63,20 +69,15 @@ struct ChannelCore {
   // new connection on this thread, before the lock is taken: the reader may wait for the
   // interpreter, which a caller waiting for this lock may hold.
   std::shared_ptr<RequestQueue> open_queue() {
-    std::optional<std::optional<std::string>> cert_file;
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (!queue_->closed()) return queue_;
-        if (cert_file) {
-          auto fresh = std::make_shared<RequestQueue>();
-          if (!start(fresh, std::nullopt, std::move(*cert_file))) return nullptr;
-          queue_ = std::move(fresh);
-          return queue_;
-        }
-      }
-      cert_file.emplace(read_cert_file());
-    }
+    if (auto open = current_if_open()) return open;
+    auto cert_file = read_cert_file();
+    std::lock_guard lock(mutex_);
+    // Another call may have started the new connection meanwhile.
+    if (!queue_->closed()) return queue_;
+    auto fresh = std::make_shared<RequestQueue>();
+    if (!start(fresh, std::nullopt, std::move(cert_file))) return nullptr;
+    queue_ = std::move(fresh);
+    return queue_;
   }
 
   const runtime::Handle runtime;
