@@ -1,6 +1,7 @@
 """Shared pieces of the Client tests: the fixed texts and a client on the fake controller."""
 import os
 import re
+import time
 
 import harness
 
@@ -32,6 +33,17 @@ def operation_failed(code, underlying):
 
 def thread_count():
     return len(os.listdir("/proc/self/task"))
+
+
+def thread_count_once_joined(expected, patience=10.0):
+    """The thread count, once it is down to `expected` or `patience` seconds have passed.
+
+    A joined thread stays listed for a moment after its join returns: the kernel wakes the
+    joiner before it reaps the thread."""
+    deadline = time.monotonic() + patience
+    while (count := thread_count()) != expected and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return count
 
 
 def unknown_failure_pattern():

@@ -8,7 +8,7 @@ import pytest
 import harness
 import larkspan
 from client_support import (KEY_MISSING, LOOKUP_FAILED, REGION_EMPTY, connection_error_pattern,
-                            thread_count)
+                            thread_count, thread_count_once_joined)
 
 
 @pytest.fixture
@@ -254,7 +254,7 @@ def test_freeing_a_client_ends_its_runtime_threads(controller):
     assert thread_count() > before  # the runtime's workers
     client.list_indexes()
     del client
-    assert thread_count() == before
+    assert thread_count_once_joined(before) == before
 
 
 @pytest.mark.parametrize("make", [
@@ -275,7 +275,7 @@ def test_many_clients_come_and_go(controller):
     clients = [larkspan.Client("k", "r", "p") for _ in range(5)]
     assert thread_count() > before
     clients.clear()
-    assert thread_count() == before
+    assert thread_count_once_joined(before) == before
 
 
 # The class ----------------------------------------------------------------------------------

@@ -22,6 +22,11 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     LARKSPAN_TRY_ASSIGN(auto region, client_args::optional_text("region", given[1]));
     LARKSPAN_TRY_ASSIGN(auto project_id, client_args::optional_text("project_id", given[2]));
 
+    // The arguments and the project are settled before any thread starts, so a refused
+    // construction leaves none behind, not even one still exiting after its join.
+    auto client = LarkspanClient::create(std::move(api_key), std::move(region),
+                                         std::move(project_id), &read_cert_file_holding_the_gil);
+    if (!client.ok()) return Err<PyErr>{errors::to_py_err(std::move(client).error())};
     auto built = runtime::Runtime::create();
     if (!built.ok()) {
       runtime::Error failure = std::move(built).error();
@@ -29,12 +34,6 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
           errors::to_py_err(SdkError::IoError{failure.code, std::move(failure.message)})};
     }
     runtime::Runtime client_runtime = std::move(built).value();
-    auto client = LarkspanClient::create(std::move(api_key), std::move(region),
-                                         std::move(project_id), &read_cert_file_holding_the_gil);
-    if (!client.ok()) {
-      client_runtime.shutdown();
-      return Err<PyErr>{errors::to_py_err(std::move(client).error())};
-    }
     // On an allocation failure both are dropped here, the runtime joined.
     return ClientClass::create_cell(
         ClientContents{std::move(client).value(), std::move(client_runtime)}, type);
