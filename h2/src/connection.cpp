@@ -1,16 +1,15 @@
-// Setting up a connection: resolve, TCP (TCP_NODELAY), the TLS handshake; then the HTTP/2
-// session takes the stream over.
+// Setting up a connection: resolve, TCP (TCP_NODELAY), the TLS handshake over the socket
+// driver; then the HTTP/2 session takes the socket and the TLS records over.
 #include "larkspan/h2/connection.h"
 
-#include <asio/bind_executor.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 
-#include "fork_deferring_executor.h"
 #include "larkspan/common/quoted.h"
 #include "larkspan/h2/channel.h"
+#include "larkspan/h2/socket_driver.h"
 #include "larkspan/h2/tls.h"
-#include "larkspan/runtime/defer_forks.h"
+#include "larkspan/h2/tls_records.h"
 #include "session.h"
 
 namespace larkspan::h2::detail {
@@ -28,7 +27,8 @@ class Setup : public std::enable_shared_from_this<Setup> {
         connected_(std::move(connected)),
         strand_(asio::make_strand(runtime_.executor())),
         resolver_(strand_),
-        transport_(std::make_unique<TlsTransport>(strand_, std::move(tls))) {}
+        config_(std::move(tls)),
+        socket_(std::make_unique<SocketDriver>(strand_)) {}
 
   ~Setup() {
     // Unfinished here means the runtime dropped the set-up's pending work: it shut down.
@@ -64,20 +64,18 @@ class Setup : public std::enable_shared_from_this<Setup> {
       return;
     }
     const Tcp::endpoint endpoint = (next_endpoint_++)->endpoint();
-    asio::error_code error;
-    transport_->open(endpoint.protocol(), error);
-    if (error) {
+    const auto held = socket_->lock();
+    if (const asio::error_code error = socket_->open(held, endpoint.protocol())) {
       connect_next(error);
       return;
     }
-    transport_->socket().async_connect(endpoint,
-                                       [self = shared_from_this()](const asio::error_code& e) {
-                                         if (e) {
-                                           self->connect_next(e);
-                                         } else {
-                                           self->on_tcp_connected(e);
-                                         }
-                                       });
+    socket_->connect(held, endpoint, [self = shared_from_this()](const asio::error_code& e) {
+      if (e) {
+        self->connect_next(e);
+      } else {
+        self->on_tcp_connected(e);
+      }
+    });
   }
 
   void on_tcp_connected(const asio::error_code& error) {
@@ -86,41 +84,90 @@ class Setup : public std::enable_shared_from_this<Setup> {
            error.message());
       return;
     }
-    asio::error_code ignored;
-    transport_->stream.lowest_layer().set_option(Tcp::no_delay(true), ignored);
-    if (auto prepared = prepare_client_session(transport_->stream.native_handle(), target_.host);
-        !prepared.ok()) {
-      fail(prepared.error());
+    socket_->set_no_delay(socket_->lock());
+    auto tls = TlsRecords::create(config_, target_.host);
+    if (!tls.ok()) {
+      fail(tls.error());
       return;
     }
-    // Each step of the handshake takes OpenSSL's process-wide locks (decoding the server's
-    // certificates, fetching algorithms): a fork waits for it. The first step runs in this call.
-    const runtime::DeferForks no_fork;
-    transport_->stream.async_handshake(
-        asio::ssl::stream_base::client,
-        asio::bind_executor(ForkDeferringExecutor(strand_),
-                            [self = shared_from_this()](const asio::error_code& e) {
-                              // The session starts outside the hold.
-                              asio::post(self->strand_, [self, e] { self->on_handshake(e); });
-                            }));
+    tls_ = std::move(tls).value();
+    handshake();
   }
 
-  void on_handshake(const asio::error_code& error) {
-    if (error) {
-      fail(describe_handshake_failure(error, transport_->stream.native_handle()));
+  // One step of the handshake over what came so far; what it wrote goes out before anything
+  // else, also the alert of a failure.
+  void handshake() {
+    auto step = tls_->handshake();
+    if (!step.ok()) {
+      failure_ = tls_->handshake_failure(step.error());
+    } else {
+      shaken_ = step.value();
+    }
+    if (tls_->out().empty()) {
+      handshake_written();
       return;
     }
-    if (!negotiated_h2(transport_->stream.native_handle())) {
+    const auto held = socket_->lock();
+    asio::error_code error;
+    const bool writing = socket_->send(
+        held, tls_->out(),
+        [self = shared_from_this()](const asio::error_code& e) {
+          if (e && self->failure_.empty()) self->failure_ = self->tls_->handshake_failure(e);
+          self->handshake_written();
+        },
+        error);
+    if (!writing) fail(tls_->handshake_failure(error));
+  }
+
+  void handshake_written() {
+    if (!failure_.empty()) {
+      fail(failure_);
+      return;
+    }
+    if (shaken_) {
+      on_handshake();
+      return;
+    }
+    const auto held = socket_->lock();
+    asio::error_code error;
+    const bool reading = socket_->receive(
+        held,
+        [self = shared_from_this()](const asio::error_code& e, std::size_t n) {
+          self->on_read(e, n);
+        },
+        error);
+    if (!reading) fail(tls_->handshake_failure(error));
+  }
+
+  void on_read(const asio::error_code& error, std::size_t size) {
+    {
+      const auto held = socket_->lock();
+      socket_->received(held);
+      if (!error && !tls_->feed(socket_->data(held), size)) {
+        failure_ = "out of memory for received TLS records";
+      }
+    }
+    if (error) {
+      fail(tls_->handshake_failure(error));
+    } else if (!failure_.empty()) {
+      fail(failure_);
+    } else {
+      handshake();
+    }
+  }
+
+  void on_handshake() {
+    if (!tls_->negotiated_h2()) {
       fail("the server did not select \"h2\" by ALPN");
       return;
     }
     finished_ = true;
-    start_session(runtime_, strand_, std::move(target_), std::move(queue_), std::move(transport_),
-                  std::move(connected_));
+    start_session(runtime_, strand_, std::move(target_), std::move(queue_), std::move(socket_),
+                  std::move(tls_), std::move(connected_));
   }
 
   void fail(const std::string& reason) {
-    transport_->close(true);
+    socket_->shut_down(socket_->lock());
     end(reason, kTransportErrorText);
   }
 
@@ -138,7 +185,11 @@ class Setup : public std::enable_shared_from_this<Setup> {
   Tcp::resolver resolver_;
   Tcp::resolver::results_type endpoints_;
   Tcp::resolver::results_type::const_iterator next_endpoint_;
-  std::unique_ptr<TlsTransport> transport_;
+  asio::ssl::context config_;  // the connection's TLS holds a reference of its own
+  std::unique_ptr<SocketDriver> socket_;
+  std::unique_ptr<TlsRecords> tls_;
+  bool shaken_ = false;
+  std::string failure_;
   bool finished_ = false;
 };
 
@@ -153,13 +204,8 @@ void start_connection(runtime::Handle runtime, Target target, std::shared_ptr<Re
     queue->fail(kTransportErrorText);
     return;
   }
-  std::shared_ptr<Setup> setup;
-  {
-    // Making the stream's SSL takes OpenSSL's process-wide locks too.
-    const runtime::DeferForks no_fork;
-    setup = std::make_shared<Setup>(std::move(runtime), std::move(target), std::move(queue),
-                                    std::move(tls).value(), std::move(connected));
-  }
+  auto setup = std::make_shared<Setup>(std::move(runtime), std::move(target), std::move(queue),
+                                       std::move(tls).value(), std::move(connected));
   setup->start();
 }
 

@@ -1,18 +1,14 @@
-// The session of one connection: the HTTP/2 core over the TLS stream that set-up established,
-// serving its queue's calls. Its state is guarded by one lock, so that a caller's thread may
-// hand its request over and write it itself, and the thread that reads the socket delivers
-// replies straight to their callers. The socket is read only while a reply (or the server's
-// settings) is awaited: by a caller blocked on one, on its own thread, or else by a worker.
+// The session of one connection: the HTTP/2 core over TLS records over the socket driver,
+// serving its queue's calls. Its state is guarded by the socket driver's lock, so that a
+// caller's thread may hand its request over and write it itself, and the thread that reads the
+// socket delivers replies straight to their callers. The socket is read only while a reply (or
+// the server's settings) is awaited: by a caller blocked on one, on its own thread, or else by a
+// worker.
 #include "session.h"
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
-#include <atomic>
-#include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "call_stream.h"
@@ -21,33 +17,29 @@
 #include "larkspan/h2/error_code.h"
 #include "larkspan/h2/tls.h"
 #include "larkspan/runtime/caller.h"
-#include "larkspan/runtime/fork_descriptors.h"
+#include "record_output.h"
 
 namespace larkspan::h2::detail {
 namespace {
 
-constexpr std::size_t kReadChunkBytes = 16 * 1024;
-// TLS records are gathered into one socket write; past this the session waits for the write.
-// Every write wakes the receiving side and ends in a short segment of its own, so a large
-// request costs far less system time in few large writes than in many of 64 KiB.
-constexpr std::size_t kWriteBatchBytes = 512 * 1024;
-// The largest TLS record: 16 KiB of plaintext and at most 256 bytes of expansion, 5 of header.
-constexpr std::size_t kMaxRecordBytes = 16 * 1024 + 256 + 5;
+using Held = SocketDriver::Held;
 
 class Session final : public std::enable_shared_from_this<Session>,
                       public runtime::detail::WaitSource,
-                      private ConnectionEvents,
-                      private FrameOutput {
+                      private ConnectionEvents {
  public:
   Session(runtime::Handle runtime, Strand strand, Target target,
-          std::shared_ptr<RequestQueue> queue, std::unique_ptr<TlsTransport> transport,
+          std::shared_ptr<RequestQueue> queue, std::unique_ptr<SocketDriver> socket,
+          std::unique_ptr<TlsRecords> tls,
           std::optional<runtime::OneshotSender<ConnectOutcome>> connected)
       : runtime_(std::move(runtime)),
         strand_(std::move(strand)),
         target_(std::move(target)),
         queue_(std::move(queue)),
         connected_(std::move(connected)),
-        transport_(std::move(transport)),
+        socket_(std::move(socket)),
+        tls_(std::move(tls)),
+        output_(*tls_),
         held_(strand_, asio::steady_timer::time_point::max()) {}
 
   ~Session() {
@@ -57,7 +49,6 @@ class Session final : public std::enable_shared_from_this<Session>,
       if (connected_) connected_->send(err(std::string(kRuntimeGoneText)));
       queue_->fail(kRuntimeGoneText);
       fail_streams(kRuntimeGoneText);
-      close_socket();
     }
     for (auto& [done, end] : replies_) done.send(std::move(end));
   }
@@ -66,7 +57,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     held_.async_wait([self = shared_from_this()](const asio::error_code&) {});
     asio::post(strand_, [self = shared_from_this()] {
       Locked locked(*self);
-      self->begin();
+      self->begin(locked.held());
     });
   }
 
@@ -75,27 +66,34 @@ class Session final : public std::enable_shared_from_this<Session>,
   // socket itself while it waits, unless another thread does.
   void serve_now() {
     Locked locked(*this);
+    const Held& held = locked.held();
     // Nobody read while the connection was idle: what the server sent meanwhile (a GOAWAY, its
     // close) is taken in before a request goes out on it.
-    if (reader_ == Reader::kNone && phase_ == Phase::kServing && !read_available(true)) return;
+    if (reader_ == Reader::kNone && phase_ == Phase::kServing && !read_available(held, true)) {
+      return;
+    }
     pump();
-    flush();
+    flush(held);
     if (reader_ == Reader::kNone && phase_ == Phase::kServing && core_->open_streams() > 0 &&
         runtime::serve_while_blocked(weak_from_this())) {
       reader_ = Reader::kCaller;
-      unwatch();
+      socket_->unwatch(held);
     }
   }
 
   // ---- a blocked caller reading (WaitSource) ----
 
-  int wait_fd() const override { return fd_.load(std::memory_order_relaxed); }
+  std::shared_ptr<const runtime::Descriptor> wait_descriptor() override {
+    const Held held = socket_->lock();
+    return socket_->descriptor(held);
+  }
 
   void on_input() override {
     Locked locked(*this);
-    if (reader_ != Reader::kCaller || phase_ == Phase::kClosed || !read_available(false)) return;
+    if (reader_ != Reader::kCaller || phase_ == Phase::kClosed) return;
+    if (!read_available(locked.held(), false)) return;
     pump();
-    flush();
+    flush(locked.held());
   }
 
   void on_leave() override {
@@ -107,52 +105,31 @@ class Session final : public std::enable_shared_from_this<Session>,
   enum class Phase { kConnecting, kServing, kClosed };
   enum class Reader { kNone, kCaller, kWorker };
 
-  // Holds the session's lock; on leaving, releases it and then sends the replies that came.
+  // Holds the socket driver's lock; on leaving, has someone read if a reply is awaited, shuts a
+  // failed connection's socket down, releases the lock and then sends the replies that came.
   class Locked {
    public:
-    explicit Locked(Session& session) : session_(session), lock_(session.mutex_) {}
+    explicit Locked(Session& session) : session_(session), held_(session.socket_->lock()) {}
     ~Locked() {
-      session_.keep_reading();
+      session_.keep_reading(held_);
+      if (session_.phase_ == Phase::kClosed) session_.socket_->shut_down(held_);
       auto replies = std::move(session_.replies_);
       session_.replies_.clear();
-      lock_.unlock();
+      held_.unlock();
       for (auto& [done, end] : replies) done.send(std::move(end));
     }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
+    const Held& held() const { return held_; }
+
    private:
     Session& session_;
-    std::unique_lock<std::mutex> lock_;
+    Held held_;
   };
 
-  SSL* ssl() { return transport_->stream.native_handle(); }
-  asio::ip::tcp::socket& socket() { return transport_->stream.next_layer(); }
-
-  void begin() {
-    // Records are written and read by us from here on: many records per socket write, and
-    // decrypted under the session's lock.
-    if (auto attached = sink_.attach(ssl(), &tls_out_); !attached.ok()) {
-      fail(attached.error());
-      return;
-    }
-    if (auto taken = take_over_reading(ssl()); !taken.ok()) {
-      fail(taken.error());
-      return;
-    }
-    asio::error_code error;
-    socket().non_blocking(true, error);
-    if (error) {
-      fail("cannot make the socket non-blocking: " + error.message());
-      return;
-    }
-    protocol_ = socket().local_endpoint(error).protocol();
-    if (error) {
-      fail("cannot read the socket's address: " + error.message());
-      return;
-    }
-    fd_.store(socket().native_handle(), std::memory_order_relaxed);
-    if (auto started = start_session(); !started.ok()) {
+  void begin(const Held& held) {
+    if (auto started = start_core(); !started.ok()) {
       fail(started.error());
       return;
     }
@@ -160,11 +137,11 @@ class Session final : public std::enable_shared_from_this<Session>,
     // up already, and the calls queued meanwhile go out now, as no later read would send them.
     if (!receive()) return;
     pump();
-    flush();
+    flush(held);
   }
 
-  Result<Ok, std::string> start_session() {
-    LARKSPAN_TRY_ASSIGN(core_, Core::start(target_.authority, target_.fields, *this, *this));
+  Result<Ok, std::string> start_core() {
+    LARKSPAN_TRY_ASSIGN(core_, Core::start(target_.authority, target_.fields, *this, output_));
     return Ok{};
   }
 
@@ -185,24 +162,6 @@ class Session final : public std::enable_shared_from_this<Session>,
   void on_goaway(std::uint32_t error_code, std::int32_t) override {
     goaway_reason_ = "the server closed the connection (GOAWAY " + h2_error_name(error_code) + ")";
     queue_->close(goaway_reason_);
-  }
-
-  bool full() const override { return tls_out_.size() >= kWriteBatchBytes; }
-
-  bool frames(const std::uint8_t* data, std::size_t size) override {
-    plain_.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-
-  bool data_frame(DataFrame& frame) override {
-    if (const char* in_place = frame.in_place()) {
-      return encrypt_small_frames() && encrypt(in_place, frame.size());
-    }
-    // The first frame, which has no sent bytes before it, goes through a copy: behind the
-    // frames waiting there (the request's HEADERS), so that a small request is one record.
-    plain_.append(reinterpret_cast<const char*>(frame.header()), kFrameHeaderBytes);
-    plain_.append(frame.payload());
-    return encrypt_small_frames();
   }
 
   // ---- the request queue ----
@@ -255,102 +214,53 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   // Someone reads while a reply or the server's settings are awaited: the blocked caller that
   // took it on, or else a worker.
-  void keep_reading() {
+  void keep_reading(const Held& held) {
     if (reader_ != Reader::kNone || phase_ == Phase::kClosed) return;
     if (phase_ == Phase::kServing && core_->open_streams() == 0) return;
-    if (!watch()) return;
-    reader_ = Reader::kWorker;
-    read();
-  }
-
-  // The workers' event loop watches the socket only for the reads and writes that they do:
-  // otherwise each reply read by a blocked caller would also wake a worker for nothing. Taking
-  // it off and putting it back are one system call each, made only when the reader changes
-  // between a caller and a worker.
-  void unwatch() {
-    if (!watched_ || writing_) return;
     asio::error_code error;
-    socket().release(error);
-    if (!error) watched_ = false;
-  }
-
-  bool watch() {
-    if (watched_) return true;
-    asio::error_code error;
-    socket().assign(protocol_, fd_.load(std::memory_order_relaxed), error);
-    if (!error) {
-      watched_ = true;
-      socket().non_blocking(true, error);
-    }
-    if (error) {
+    const bool reading = socket_->receive(
+        held,
+        [self = shared_from_this()](const asio::error_code& e, std::size_t n) {
+          self->on_read(e, n);
+        },
+        error);
+    if (!reading) {
       fail("cannot watch the socket: " + error.message());
-      return false;
+      return;
     }
-    return true;
-  }
-
-  void close_socket() {
-    fd_.store(-1, std::memory_order_relaxed);
-    transport_->close(watched_);
-  }
-
-  void read() {
-    socket().async_read_some(asio::buffer(read_buffer_),
-                             [self = shared_from_this()](const asio::error_code& e, std::size_t n) {
-                               self->on_read(e, n);
-                             });
+    reader_ = Reader::kWorker;
   }
 
   void on_read(const asio::error_code& error, std::size_t size) {
     Locked locked(*this);
+    socket_->received(locked.held());
     reader_ = Reader::kNone;
     if (phase_ == Phase::kClosed) return;
-    if (!take_in(error, size)) return;
+    if (!take_in(locked.held(), error, size)) return;
     pump();
-    flush();
+    flush(locked.held());
   }
 
   // Reads what the socket holds now, without waiting; false once the connection failed. Up to
   // its end (which may come after the bytes that a short read took) when `to_the_end`: a
   // request is about to go out on it.
-  bool read_available(bool to_the_end) {
+  bool read_available(const Held& held, bool to_the_end) {
     for (;;) {
       asio::error_code error;
-      const std::size_t size = receive_now(error);
+      const std::size_t size = socket_->receive_now(held, error);
       if (error == asio::error::would_block || error == asio::error::try_again) return true;
-      if (!take_in(error, size)) return false;
-      if (!to_the_end && size < read_buffer_.size()) return true;
+      if (!take_in(held, error, size)) return false;
+      if (!to_the_end && size < SocketDriver::kReadChunkBytes) return true;
     }
   }
 
-  // The socket's own calls: it may be off the event loop, where Asio no longer knows it. The
-  // errors are those that Asio's reads and writes report.
-  std::size_t receive_now(asio::error_code& error) {
-    const ssize_t size =
-        ::recv(fd_.load(std::memory_order_relaxed), read_buffer_.data(), read_buffer_.size(), 0);
-    if (size == 0) error = asio::error::eof;
-    return io_result(size, error);
-  }
-
-  std::size_t send_now(asio::error_code& error) {
-    const ssize_t size =
-        ::send(fd_.load(std::memory_order_relaxed), tls_out_.data(), tls_out_.size(), MSG_NOSIGNAL);
-    return io_result(size, error);
-  }
-
-  static std::size_t io_result(ssize_t size, asio::error_code& error) {
-    if (size >= 0) return static_cast<std::size_t>(size);
-    error = asio::error_code(errno, asio::error::get_system_category());
-    return 0;
-  }
-
   // Hands one read's bytes to TLS and the session; false once the connection failed.
-  bool take_in(const asio::error_code& error, std::size_t size) {
+  bool take_in(const Held& held, const asio::error_code& error, std::size_t size) {
     if (error) {
       fail(describe_io_failure(error));
       return false;
     }
-    if (!feed_records(ssl(), read_buffer_.data(), size)) {
+    if (!tls_->feed(socket_->data(held), size)) {
       fail("out of memory for received TLS records");
       return false;
     }
@@ -361,7 +271,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   // connection failed.
   bool receive() {
     for (;;) {
-      auto plain = read_plain(ssl(), plain_in_.data(), plain_in_.size());
+      auto plain = tls_->read(plain_in_.data(), plain_in_.size());
       if (!plain.ok()) {
         fail(describe_io_failure(plain.error()));
         return false;
@@ -377,84 +287,61 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   // Writes what the session has to send: on the calling thread as far as the socket takes it,
-  // the rest asynchronously.
-  void flush() {
-    while (phase_ != Phase::kClosed && !writing_ && core_ != nullptr) {
+  // the rest on the event loop.
+  void flush(const Held& held) {
+    while (phase_ != Phase::kClosed && !socket_->writing(held) && core_ != nullptr) {
       if (auto sent = core_->send(); !sent.ok()) {
-        fail(write_failure_.empty() ? sent.error() : write_failure_);
+        fail(output_.failure().empty() ? sent.error() : output_.failure());
         return;
       }
-      if (!encrypt_small_frames()) {
-        fail(write_failure_);
+      if (!output_.finish()) {
+        fail(output_.failure());
         return;
       }
-      if (tls_out_.empty()) {
+      std::string& out = tls_->out();
+      if (out.empty()) {
         close_if_done();
         return;
       }
       asio::error_code error;
-      const std::size_t written = send_now(error);
+      const std::size_t written = socket_->send_now(held, out, error);
       if (error && error != asio::error::would_block && error != asio::error::try_again) {
         fail(describe_io_failure(error));
         return;
       }
-      tls_out_.erase(0, written);
-      if (tls_out_.empty()) continue;  // the session may have held frames back for this batch
-      if (!watch()) return;
-      writing_ = true;
-      tls_writing_.swap(tls_out_);
-      asio::async_write(socket(), asio::buffer(tls_writing_),
-                        [self = shared_from_this()](const asio::error_code& e, std::size_t) {
-                          self->on_written(e);
-                        });
+      out.erase(0, written);
+      if (out.empty()) continue;  // the session may have held frames back for this batch
+      const bool writing = socket_->send(
+          held, out,
+          [self = shared_from_this()](const asio::error_code& e) { self->on_written(e); }, error);
+      if (!writing) fail("cannot watch the socket: " + error.message());
       return;
     }
   }
 
-  // Small frames wait in `plain_` so that a run of them makes one record.
-  bool encrypt_small_frames() {
-    if (plain_.empty()) return true;
-    const bool written = encrypt(plain_.data(), plain_.size());
-    plain_.clear();
-    return written;
-  }
-
-  bool encrypt(const void* data, std::size_t size) {
-    // Room for a whole batch at once: growing by doubling would copy it, and hold up to twice
-    // the batch.
-    if (tls_out_.capacity() < kWriteBatchBytes + kMaxRecordBytes) {
-      tls_out_.reserve(kWriteBatchBytes + kMaxRecordBytes);
-    }
-    auto written = write_records(ssl(), data, size);
-    if (!written.ok()) write_failure_ = std::move(written).error();
-    return written.ok();
-  }
-
   void on_written(const asio::error_code& error) {
     Locked locked(*this);
-    writing_ = false;
-    tls_writing_.clear();
     if (phase_ == Phase::kClosed) return;
     if (error) {
       fail(describe_io_failure(error));
       return;
     }
     pump();
-    flush();
+    flush(locked.held());
   }
 
   // The session has nothing left to read or write: after our GOAWAY, or the server's once its
   // streams are done.
   void close_if_done() {
-    if (phase_ != Phase::kServing || writing_ || !core_->finished()) return;
+    if (phase_ != Phase::kServing || !core_->finished()) return;
     fail(goaway_reason_.empty() ? std::string("the connection was closed") : goaway_reason_);
   }
 
+  // The socket is shut down as the lock is left (`Locked`).
   void fail(const std::string& reason) {
     if (phase_ == Phase::kClosed) return;
     const bool was_connecting = phase_ == Phase::kConnecting;
     phase_ = Phase::kClosed;
-    close_socket();
     held_.cancel();
     if (was_connecting) {
       if (connected_) connected_->send(err(reason));
@@ -476,63 +363,31 @@ class Session final : public std::enable_shared_from_this<Session>,
   Target target_;
   std::shared_ptr<RequestQueue> queue_;
   std::optional<runtime::OneshotSender<ConnectOutcome>> connected_;
-  TlsWriteSink sink_;  // outlives the transport's use of it
-  std::unique_ptr<TlsTransport> transport_;
+  // Its lock guards everything below, and the TLS state.
+  std::unique_ptr<SocketDriver> socket_;
+  std::unique_ptr<TlsRecords> tls_;
+  RecordOutput output_;
   // Never expires: it holds the session while it serves, also when no read is pending. The
   // runtime drops it when it shuts down (the session then ends its calls); closing cancels it.
   asio::steady_timer held_;
-  // Everything below, and the transport's TLS state, is touched under this lock only.
-  std::mutex mutex_;
   Phase phase_ = Phase::kConnecting;
   Reader reader_ = Reader::kNone;
-  // Whether the socket is on the workers' event loop (then it owns the descriptor; otherwise
-  // the session does).
-  bool watched_ = true;
-  asio::ip::tcp protocol_ = asio::ip::tcp::v4();
-  // The socket's descriptor while it is open, for a caller that waits on it outside the lock.
-  std::atomic<int> fd_{-1};
   std::vector<Delivery> replies_;
   CancellableStreams cancellable_;
   std::unique_ptr<Core> core_;  // after what its streams fill
-  std::array<std::uint8_t, kReadChunkBytes> read_buffer_{};
-  std::array<std::uint8_t, kReadChunkBytes> plain_in_{};
-  std::string plain_;        // small frames waiting to be encrypted together
-  std::string tls_out_;      // records waiting for the next socket write
-  std::string tls_writing_;  // the socket write in flight
-  std::string write_failure_;
-  bool writing_ = false;
+  std::array<std::uint8_t, SocketDriver::kReadChunkBytes> plain_in_{};
   std::string goaway_reason_;
 };
 
 }  // namespace
 
-void TlsTransport::open(const asio::ip::tcp& protocol, asio::error_code& error) {
-  close(true);
-  fd = runtime::ForkDescriptors::open([&] {
-    socket().open(protocol, error);
-    return error ? -1 : socket().native_handle();
-  });
-}
-
-void TlsTransport::close(bool watched) {
-  if (fd < 0) return;
-  runtime::ForkDescriptors::close(fd, [&] {
-    asio::error_code ignored;
-    if (watched) {
-      socket().close(ignored);
-    } else {
-      ::close(fd);
-    }
-  });
-  fd = -1;
-}
-
 void start_session(runtime::Handle runtime, Strand strand, Target target,
-                   std::shared_ptr<RequestQueue> queue, std::unique_ptr<TlsTransport> transport,
+                   std::shared_ptr<RequestQueue> queue, std::unique_ptr<SocketDriver> socket,
+                   std::unique_ptr<TlsRecords> tls,
                    std::optional<runtime::OneshotSender<ConnectOutcome>> connected) {
-  auto session =
-      std::make_shared<Session>(std::move(runtime), std::move(strand), std::move(target),
-                                std::move(queue), std::move(transport), std::move(connected));
+  auto session = std::make_shared<Session>(std::move(runtime), std::move(strand), std::move(target),
+                                           std::move(queue), std::move(socket), std::move(tls),
+                                           std::move(connected));
   session->start();
 }
 

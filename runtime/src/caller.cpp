@@ -49,7 +49,7 @@ bool CallerQueue::serve(std::weak_ptr<WaitSource> source) {
 }
 
 void CallerQueue::wait() {
-  int fd = -1;
+  std::shared_ptr<const Descriptor> polled;
   {
     // Not held while waiting: a runtime that shuts down must be able to destroy the source,
     // which then ends this thread's call.
@@ -58,9 +58,12 @@ void CallerQueue::wait() {
       parker_.park();
       return;
     }
-    fd = source->wait_fd();
+    polled = source->wait_descriptor();
   }
-  if (!parker_.park_polling(fd)) return;
+  // The descriptor, held, stays this socket's while it is polled, even if the connection ends.
+  const bool input = parker_.park_polling(polled != nullptr ? polled->fd() : -1);
+  polled.reset();
+  if (!input) return;
   if (const auto source = source_.lock()) source->on_input();
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "larkspan/runtime/descriptor.h"
 #include "larkspan/runtime/fork.h"
 #include "larkspan/runtime/parker.h"
 
@@ -21,8 +22,9 @@ namespace larkspan::runtime::detail {
 // connection whose replies it waits for, read on the thread that wants them.
 class WaitSource {
  public:
-  // The descriptor to wait on for input; negative when there is none any more.
-  virtual int wait_fd() const = 0;
+  // The descriptor to wait on for input, held open while it is polled; null when there is none
+  // any more.
+  virtual std::shared_ptr<const Descriptor> wait_descriptor() = 0;
   // The descriptor may have input; on the blocking thread, with nothing of the queue held.
   virtual void on_input() = 0;
   // The thread's round ended: it serves the source no more.
