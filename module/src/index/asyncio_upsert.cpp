@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "larkspan/binding/new_objects.h"
-#include "larkspan/h2/call_cancel.h"
+#include "larkspan/client_sdk/index/call_cancel.h"
 #include "larkspan/module/data_types/upsert_response.h"
 #include "larkspan/runtime/bridge.h"
 #include "larkspan/runtime/oneshot.h"
@@ -37,7 +37,7 @@ struct Race {
   std::mutex mutex;
   std::optional<runtime::OneshotSender<Event>> sender;
   // The body's call, which the future's cancellation gives up.
-  const std::shared_ptr<h2::CallCancel> call = std::make_shared<h2::CallCancel>();
+  const std::shared_ptr<index::CallCancel> call = std::make_shared<index::CallCancel>();
 
   void fire(Event event) {
     std::optional<runtime::OneshotSender<Event>> taken;
