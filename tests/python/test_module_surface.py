@@ -1,5 +1,7 @@
 """The module as an importer sees it: its names, its classes, its exception and its one-time
 creation."""
+import copy
+import pickle
 import subprocess
 import sys
 import textwrap
@@ -123,6 +125,18 @@ def test_instances_have_no_dict_and_no_weakref(obj):
         weakref.ref(obj)
     with pytest.raises(AttributeError):
         obj.some_attribute = 1
+
+
+# Records hold no state Python could rebuild them from: copying and pickling are refused.
+@pytest.mark.parametrize("obj", instances(), ids=lambda o: type(o).__name__)
+def test_instances_are_neither_copied_nor_pickled(obj):
+    name = type(obj).__name__
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        with pytest.raises(TypeError, match=rf"^cannot pickle '(builtins\.)?{name}' object$"):
+            pickle.dumps(obj, protocol)
+    for duplicate in (copy.copy, copy.deepcopy):
+        with pytest.raises(TypeError, match=rf"^cannot pickle 'builtins\.{name}' object$"):
+            duplicate(obj)
 
 
 def test_test_extension_makes_instances_of_the_module_classes():

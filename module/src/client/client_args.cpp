@@ -5,7 +5,6 @@
 #include "larkspan/binding/extract.h"
 
 namespace larkspan::py::client_args {
-namespace {
 
 PyResult<std::vector<std::string>> text_list(PyObject* value) {
   std::vector<std::string> items;
@@ -18,6 +17,8 @@ PyResult<std::vector<std::string>> text_list(PyObject* value) {
   }));
   return items;
 }
+
+namespace {
 
 PyResult<MetadataConfig> metadata_config(PyObject* value) {
   if (!PyDict_Check(value)) return binding::downcast_error(value, binding::kDictTarget);

@@ -20,6 +20,8 @@ PyResult<std::optional<std::string>> optional_text(const char* name, PyObject* v
 // A signed 32-bit integer (TypeError, or OverflowError outside the range).
 PyResult<std::int32_t> int32(const char* name, PyObject* value);
 PyResult<std::optional<std::int32_t>> optional_int32(const char* name, PyObject* value);
+// A sequence (a str refused) of str; errors name no argument.
+PyResult<std::vector<std::string>> text_list(PyObject* value);
 // A dict (or subclass) of str keys to sequences of str, a str value refused.
 PyResult<std::optional<MetadataConfig>> optional_metadata_config(const char* name, PyObject* value);
 

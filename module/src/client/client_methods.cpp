@@ -67,20 +67,25 @@ PyResult<PyRef> delete_index(const ClientContents& contents, Given given) {
   return none_or_raise(contents.client.delete_index(name, timeout));
 }
 
-PyResult<PyRef> list_indexes(const ClientContents& contents) {
+// list_indexes and list_collections.
+template <auto kList>
+PyResult<PyRef> list_names(const ClientContents& contents) {
   LARKSPAN_TRY(Client::check_usable(contents));
-  LARKSPAN_TRY_ASSIGN(const auto names, errors::into_py_result(contents.client.list_indexes()));
+  LARKSPAN_TRY_ASSIGN(const auto names, errors::into_py_result((contents.client.*kList)()));
   return binding::new_str_list(names);
 }
 
 constexpr const char* kNameOnly[] = {"name"};
 constexpr binding::Signature kDescribeIndex{"Client.describe_index()", kNameOnly, 1, 1};
+constexpr binding::Signature kDescribeCollection{"Client.describe_collection()", kNameOnly, 1, 1};
 
-PyResult<PyRef> describe_index(const ClientContents& contents, Given given) {
+// describe_index and describe_collection: the named thing's record as an object of Face.
+template <auto kDescribe, class Face>
+PyResult<PyRef> describe(const ClientContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text("name", given[0]));
-  LARKSPAN_TRY_ASSIGN(larkspan::Db db,
-                      errors::into_py_result(contents.client.describe_index(name)));
-  return py::PyDb::into_py(std::move(db));
+  LARKSPAN_TRY_ASSIGN(typename Face::Payload record,
+                      errors::into_py_result((contents.client.*kDescribe)(name)));
+  return Face::into_py(std::move(record));
 }
 
 constexpr const char* kScaleIndexNames[] = {"name", "replicas", "pod_type"};
@@ -103,21 +108,6 @@ PyResult<PyRef> create_collection(const ClientContents& contents, Given given) {
   return none_or_raise(contents.client.create_collection(name, source));
 }
 
-constexpr binding::Signature kDescribeCollection{"Client.describe_collection()", kNameOnly, 1, 1};
-
-PyResult<PyRef> describe_collection(const ClientContents& contents, Given given) {
-  LARKSPAN_TRY_ASSIGN(const std::string name, client_args::text("name", given[0]));
-  LARKSPAN_TRY_ASSIGN(larkspan::Collection collection,
-                      errors::into_py_result(contents.client.describe_collection(name)));
-  return py::Collection::into_py(std::move(collection));
-}
-
-PyResult<PyRef> list_collections(const ClientContents& contents) {
-  LARKSPAN_TRY(Client::check_usable(contents));
-  LARKSPAN_TRY_ASSIGN(const auto names, errors::into_py_result(contents.client.list_collections()));
-  return binding::new_str_list(names);
-}
-
 constexpr binding::Signature kDeleteCollection{"Client.delete_collection()", kNameOnly, 1, 1};
 
 PyResult<PyRef> delete_collection(const ClientContents& contents, Given given) {
@@ -134,16 +124,18 @@ PyMethodDef* client_methods() {
                                                                   client_docs::kGetIndex),
       Methods::entry<&kCreateIndex, &create_index>("create_index", client_docs::kCreateIndex),
       Methods::entry<&kDeleteIndex, &delete_index>("delete_index", client_docs::kDeleteIndex),
-      {"list_indexes", &ClientClass::method_noargs<&list_indexes>, METH_NOARGS,
-       client_docs::kListIndexes},
-      Methods::entry<&kDescribeIndex, &describe_index>("describe_index",
-                                                       client_docs::kDescribeIndex),
+      {"list_indexes", &ClientClass::method_noargs<&list_names<&LarkspanClient::list_indexes>>,
+       METH_NOARGS, client_docs::kListIndexes},
+      Methods::entry<&kDescribeIndex, &describe<&LarkspanClient::describe_index, PyDb>>(
+          "describe_index", client_docs::kDescribeIndex),
       Methods::entry<&kScaleIndex, &scale_index>("scale_index", client_docs::kScaleIndex),
       Methods::entry<&kCreateCollection, &create_collection>("create_collection",
                                                              client_docs::kCreateCollection),
-      Methods::entry<&kDescribeCollection, &describe_collection>("describe_collection",
-                                                                 client_docs::kDescribeCollection),
-      {"list_collections", &ClientClass::method_noargs<&list_collections>, METH_NOARGS,
+      Methods::entry<&kDescribeCollection,
+                     &describe<&LarkspanClient::describe_collection, Collection>>(
+          "describe_collection", client_docs::kDescribeCollection),
+      {"list_collections",
+       &ClientClass::method_noargs<&list_names<&LarkspanClient::list_collections>>, METH_NOARGS,
        client_docs::kListCollections},
       Methods::entry<&kDeleteCollection, &delete_collection>("delete_collection",
                                                              client_docs::kDeleteCollection),

@@ -1,11 +1,11 @@
-// The Python class SparseValues: constructor, attributes, repr and the dict form.
+// The Python class SparseValues: its table, constructor and reading of its dict form.
 #include "larkspan/module/data_types/sparse_values.h"
 
 #include "data_types/dict_reading.h"
+#include "data_types/record_class.h"
 #include "larkspan/binding/args.h"
 #include "larkspan/binding/display_text.h"
 #include "larkspan/binding/extract.h"
-#include "larkspan/binding/new_objects.h"
 
 namespace larkspan::py {
 namespace {
@@ -25,47 +25,19 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyResult<PyRef> repr(const larkspan::SparseValues& sparse) {
-  return binding::new_str(sparse_values_repr(sparse));
-}
-
 }  // namespace
 
-binding::TypeCell& SparseValues::type_cell() {
-  static binding::TypeCell cell("SparseValues", &SparseValues::create_type_object);
-  return cell;
-}
-
-PyResult<PyTypeObject*> SparseValues::create_type_object() {
-  static PyGetSetDef getters[] = {
-      SparseValuesClass::field<&Payload::indices>("indices"),
-      SparseValuesClass::field<&Payload::values>("values"),
-      SparseValuesClass::end_of_getters(),
-  };
-  return binding::create_heap_type({
-      /* .qualified_name = */ "builtins.SparseValues",
-      /* .doc = */ "SparseValues(indices, values)\n--\n\n",
-      /* .basicsize = */ sizeof(SparseValuesClass::Object),
-      /* .dealloc = */ &SparseValuesClass::dealloc,
-      /* .constructor = */ &construct,
-      /* .repr = */ &SparseValuesClass::repr<&repr>,
-      /* .methods = */ nullptr,
-      /* .getters = */ getters,
-  });
-}
-
-PyResult<PyRef> SparseValues::create_cell(Payload sparse, PyTypeObject* type) {
-  return SparseValuesClass::create_cell(std::move(sparse), type);
-}
-
-PyRef SparseValues::into_py(Payload sparse) {
-  return SparseValuesClass::into_py(std::move(sparse));
-}
-
-PyResult<SparseValues::Payload> SparseValues::extract(PyObject* object) {
-  LARKSPAN_TRY_ASSIGN(auto borrowed, SparseValuesClass::borrow(object));
-  return Payload(*borrowed);
-}
+template <>
+struct RecordTable<larkspan::SparseValues> : RecordDefaults<larkspan::SparseValues> {
+  static constexpr char kQualifiedName[] = "builtins.SparseValues";
+  static constexpr const char* kDoc = "SparseValues(indices, values)\n--\n\n";
+  static constexpr newfunc kConstructor = &construct;
+  static constexpr bool kToDictMethod = false;
+  static constexpr Printed<Payload> kPrinted{.text = &sparse_values_repr};
+  static constexpr std::tuple kFields{Attribute{"indices", &Payload::indices},
+                                      Attribute{"values", &Payload::values}};
+};
+template struct RecordFace<larkspan::SparseValues>;
 
 SdkResult<SparseValues::Payload> SparseValues::from_dict(PyObject* dict) {
   LARKSPAN_TRY(data_types::check_dict_keys(dict, {"indices", "values"}));
@@ -80,13 +52,6 @@ SdkResult<SparseValues::Payload> SparseValues::from_dict(PyObject* dict) {
   sparse.indices = std::move(read_indices).value();
   LARKSPAN_TRY_ASSIGN(sparse.values, data_types::dict_values(dict));
   return sparse;
-}
-
-PyRef SparseValues::to_dict(const Payload& sparse) {
-  PyRef dict = binding::new_dict();
-  binding::dict_set(dict.get(), "indices", binding::new_u32_list(sparse.indices));
-  binding::dict_set(dict.get(), "values", binding::new_float_list(sparse.values));
-  return dict;
 }
 
 }  // namespace larkspan::py

@@ -1,10 +1,9 @@
-// The Python class Vector: constructor, attributes, to_dict and repr.
+// The Python class Vector: its table and constructor.
 #include "larkspan/module/data_types/vector.h"
 
-#include "data_types/format_dict.h"
+#include "data_types/record_class.h"
 #include "larkspan/binding/args.h"
 #include "larkspan/binding/extract.h"
-#include "larkspan/binding/new_objects.h"
 #include "larkspan/module/data_types/metadata.h"
 #include "larkspan/module/data_types/sparse_values.h"
 
@@ -33,75 +32,27 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyResult<PyRef> to_dict_method(const larkspan::Vector& vector) {
-  return PyVector::to_dict(vector);
-}
-
-PyResult<PyRef> repr(const larkspan::Vector& vector) {
-  return data_types::record_repr("Vector:\n", PyVector::to_dict(vector));
-}
-
 }  // namespace
 
-binding::TypeCell& PyVector::type_cell() {
-  static binding::TypeCell cell("Vector", &PyVector::create_type_object);
-  return cell;
-}
-
-PyResult<PyTypeObject*> PyVector::create_type_object() {
-  static PyMethodDef methods[] = {
-      {"to_dict", &VectorClass::method_noargs<&to_dict_method>, METH_NOARGS,
-       data_types::kToDictDoc},
-      {nullptr, nullptr, 0, nullptr},
-  };
-  static PyGetSetDef getters[] = {
-      VectorClass::field<&Payload::id>("id"),
-      VectorClass::field<&Payload::values>("values"),
-      VectorClass::field<&Payload::sparse_values>("sparse_values"),
-      VectorClass::field<&Payload::metadata>("metadata"),
-      VectorClass::end_of_getters(),
-  };
-  return binding::create_heap_type({
-      /* .qualified_name = */ "builtins.Vector",
-      /* .doc = */ "Vector(id, values, sparse_values=None, metadata=None)\n--\n\n",
-      /* .basicsize = */ sizeof(VectorClass::Object),
-      /* .dealloc = */ &VectorClass::dealloc,
-      /* .constructor = */ &construct,
-      /* .repr = */ &VectorClass::repr<&repr>,
-      /* .methods = */ methods,
-      /* .getters = */ getters,
-  });
-}
-
-PyResult<PyRef> PyVector::create_cell(Payload vector, PyTypeObject* type) {
-  return VectorClass::create_cell(std::move(vector), type);
-}
-
-PyRef PyVector::into_py(Payload vector) {
-  return VectorClass::into_py(std::move(vector));
-}
-
-PyResult<PyVector::Payload> PyVector::extract(PyObject* object) {
-  LARKSPAN_TRY_ASSIGN(auto borrowed, VectorClass::borrow(object));
-  return Payload(*borrowed);
-}
+template <>
+struct RecordTable<larkspan::Vector> : RecordDefaults<larkspan::Vector> {
+  static constexpr char kQualifiedName[] = "builtins.Vector";
+  static constexpr const char* kDoc =
+      "Vector(id, values, sparse_values=None, metadata=None)\n--\n\n";
+  static constexpr newfunc kConstructor = &construct;
+  static constexpr Printed<Payload> kPrinted{.header = "Vector:\n"};
+  static constexpr std::tuple kFields{Attribute{"id", &Payload::id},
+                                      Attribute{"values", &Payload::values},
+                                      Attribute{"sparse_values", &Payload::sparse_values},
+                                      Attribute{"metadata", &Payload::metadata}};
+};
+template struct RecordFace<larkspan::Vector>;
 
 PyResult<std::optional<larkspan::SparseValues>> PyVector::extract_sparse_values_arg(
     PyObject* value) {
   if (binding::is_none_or_missing(value)) return std::nullopt;
   LARKSPAN_TRY_ASSIGN(auto sparse, SparseValues::extract(value));
   return std::optional<larkspan::SparseValues>(std::move(sparse));
-}
-
-PyRef PyVector::to_dict(const Payload& vector) {
-  PyRef dict = binding::new_dict();
-  binding::dict_set(dict.get(), "id", binding::new_str(vector.id));
-  binding::dict_set(dict.get(), "values", binding::new_float_list(vector.values));
-  binding::dict_set(dict.get(), "sparse_values",
-                    binding::optional_to_py(vector.sparse_values, &SparseValues::to_dict));
-  binding::dict_set(dict.get(), "metadata",
-                    binding::optional_to_py(vector.metadata, &PyMetadataMap::to_py_dict));
-  return dict;
 }
 
 }  // namespace larkspan::py

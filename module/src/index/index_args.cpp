@@ -1,6 +1,7 @@
 // Readers of the Index methods' arguments over the binding layer's extractors.
 #include "index/index_args.h"
 
+#include "client/client_args.h"
 #include "larkspan/binding/args.h"
 #include "larkspan/binding/extract.h"
 #include "larkspan/module/data_types/metadata.h"
@@ -41,19 +42,17 @@ PyResult<std::optional<larkspan::MetadataMap>> optional_metadata(const char* nam
   return std::optional<larkspan::MetadataMap>(std::move(map));
 }
 
+PyResult<QueryOptions> query_options(PyObject* const* given) {
+  QueryOptions options;
+  LARKSPAN_TRY_ASSIGN(options.namespace_, namespace_text(given[0]));
+  LARKSPAN_TRY_ASSIGN(options.filter, optional_metadata("filter", given[1]));
+  LARKSPAN_TRY_ASSIGN(options.include_values, boolean("include_values", given[2]));
+  LARKSPAN_TRY_ASSIGN(options.include_metadata, boolean("include_metadata", given[3]));
+  return options;
+}
+
 PyResult<std::vector<std::string>> ids(const char* name, PyObject* value) {
-  auto read = [&]() -> PyResult<std::vector<std::string>> {
-    LARKSPAN_TRY_ASSIGN(const std::size_t hint, binding::check_list_like(value));
-    std::vector<std::string> out;
-    out.reserve(hint);
-    LARKSPAN_TRY(binding::for_each_item(value, [&](PyObject* item) -> PyResult<void> {
-      LARKSPAN_TRY_ASSIGN(std::string id, binding::extract_str(item));
-      out.push_back(std::move(id));
-      return Ok{};
-    }));
-    return out;
-  };
-  return binding::with_argument_name(name, read());
+  return binding::with_argument_name(name, client_args::text_list(value));
 }
 
 }  // namespace larkspan::py::index_args

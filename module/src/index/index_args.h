@@ -23,6 +23,15 @@ PyResult<std::optional<larkspan::SparseValues>> optional_sparse_values(const cha
                                                                        PyObject* value);
 // Absent or None: no map; otherwise a dict read as metadata.
 PyResult<std::optional<larkspan::MetadataMap>> optional_metadata(const char* name, PyObject* value);
+// What both queries take after their own arguments, in this order.
+struct QueryOptions {
+  std::string namespace_;
+  std::optional<larkspan::MetadataMap> filter;
+  bool include_values = false;
+  bool include_metadata = false;
+};
+// given[0..3]: namespace, filter, include_values, include_metadata, read in that order.
+PyResult<QueryOptions> query_options(PyObject* const* given);
 // A sequence (a str refused) of str.
 PyResult<std::vector<std::string>> ids(const char* name, PyObject* value);
 

@@ -76,16 +76,13 @@ PyResult<PyRef> query(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(const std::int32_t top_k, client_args::int32("top_k", given[0]));
   LARKSPAN_TRY_ASSIGN(auto values, index_args::optional_values("values", given[1]));
   LARKSPAN_TRY_ASSIGN(auto sparse, index_args::optional_sparse_values("sparse_values", given[2]));
-  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[3]));
-  LARKSPAN_TRY_ASSIGN(auto filter, index_args::optional_metadata("filter", given[4]));
-  LARKSPAN_TRY_ASSIGN(const bool include_values, index_args::boolean("include_values", given[5]));
-  LARKSPAN_TRY_ASSIGN(const bool include_metadata,
-                      index_args::boolean("include_metadata", given[6]));
+  LARKSPAN_TRY_ASSIGN(auto options, index_args::query_options(given + 3));
   LARKSPAN_TRY(check_top_k(top_k));
   return results_or_raise(
       block_on(contents.runtime_handle,
-               contents.index.query(std::move(namespace_), std::move(values), std::move(sparse),
-                                    top_k, std::move(filter), include_values, include_metadata)));
+               contents.index.query(std::move(options.namespace_), std::move(values),
+                                    std::move(sparse), top_k, std::move(options.filter),
+                                    options.include_values, options.include_metadata)));
 }
 
 constexpr const char* kQueryByIdNames[] = {"id",     "top_k",          "namespace",
@@ -95,16 +92,13 @@ constexpr binding::Signature kQueryById{"Index.query_by_id()", kQueryByIdNames, 
 PyResult<PyRef> query_by_id(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(std::string id, client_args::text("id", given[0]));
   LARKSPAN_TRY_ASSIGN(const std::int32_t top_k, client_args::int32("top_k", given[1]));
-  LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[2]));
-  LARKSPAN_TRY_ASSIGN(auto filter, index_args::optional_metadata("filter", given[3]));
-  LARKSPAN_TRY_ASSIGN(const bool include_values, index_args::boolean("include_values", given[4]));
-  LARKSPAN_TRY_ASSIGN(const bool include_metadata,
-                      index_args::boolean("include_metadata", given[5]));
+  LARKSPAN_TRY_ASSIGN(auto options, index_args::query_options(given + 2));
   LARKSPAN_TRY(check_top_k(top_k));
   return results_or_raise(
       block_on(contents.runtime_handle,
-               contents.index.query_by_id(std::move(namespace_), std::move(id), top_k,
-                                          std::move(filter), include_values, include_metadata)));
+               contents.index.query_by_id(std::move(options.namespace_), std::move(id), top_k,
+                                          std::move(options.filter), options.include_values,
+                                          options.include_metadata)));
 }
 
 constexpr const char* kFilterOnly[] = {"filter"};

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "larkspan/binding/new_objects.h"
@@ -73,6 +74,16 @@ struct ToPy<std::optional<T>> {
 template <class V>
 struct ToPy<std::map<std::string, V>> {
   static PyRef convert(const std::map<std::string, V>& map) {
+    PyRef dict = new_dict();
+    for (const auto& [key, value] : map) dict_set(dict.get(), key, to_py(value));
+    return dict;
+  }
+};
+
+// A new dict in the map's own order.
+template <class V, class H>
+struct ToPy<std::unordered_map<std::string, V, H>> {
+  static PyRef convert(const std::unordered_map<std::string, V, H>& map) {
     PyRef dict = new_dict();
     for (const auto& [key, value] : map) dict_set(dict.get(), key, to_py(value));
     return dict;

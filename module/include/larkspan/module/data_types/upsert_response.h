@@ -1,25 +1,11 @@
-// The Python class UpsertResponse (not in the module; returned by Index.upsert).
+// The Python class UpsertResponse (not in the module; returned by Index.upsert). Its objects are
+// made holding the GIL.
 #pragma once
 
-#include "larkspan/binding/py_class.h"
-#include "larkspan/client_sdk/data_types/upsert_response.h"
-#include "larkspan/module/utils/errors.h"
+#include "larkspan/module/data_types/record_face.h"
 
 namespace larkspan::py {
 
-struct UpsertResponse {
-  using Payload = larkspan::UpsertResponse;
-
-  static binding::TypeCell& type_cell();
-  static PyTypeObject* type_object() { return type_cell().get(); }
-  static PyResult<PyTypeObject*> create_type_object();
-
-  // A new UpsertResponse object; failing to make it is an internal failure. Needs the GIL.
-  static PyRef into_py(Payload response);
-  // A new dict {"upserted_count": int}.
-  static PyRef to_dict(const Payload& response);
-};
-
-using UpsertResponseClass = binding::PyClass<UpsertResponse>;
+using UpsertResponse = RecordFace<larkspan::UpsertResponse>;
 
 }  // namespace larkspan::py
