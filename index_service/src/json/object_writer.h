@@ -1,4 +1,4 @@
-// Writes one compact JSON object member by member, placing the braces and commas.
+// Writes one compact JSON object or array member by member, placing the brackets and commas.
 #pragma once
 
 #include <string>
@@ -23,6 +23,25 @@ class ObjectWriter {
     return out_;
   }
   void close() { out_ += '}'; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+class ArrayWriter {
+ public:
+  explicit ArrayWriter(std::string& out) : out_(out) { out_ += '['; }
+  ArrayWriter(const ArrayWriter&) = delete;
+  ArrayWriter& operator=(const ArrayWriter&) = delete;
+
+  // Starts an element and returns the buffer, where the caller writes it.
+  std::string& item() {
+    if (!first_) out_ += ',';
+    first_ = false;
+    return out_;
+  }
+  void close() { out_ += ']'; }
 
  private:
   std::string& out_;

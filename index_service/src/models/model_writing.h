@@ -27,15 +27,9 @@ inline void write_member(json::ObjectWriter& object, std::string_view key, bool 
 }
 inline void write_member(json::ObjectWriter& object, std::string_view key,
                          const std::vector<std::string>& values) {
-  std::string& list = object.key(key);
-  list += '[';
-  bool first = true;
-  for (const std::string& value : values) {
-    if (!first) list += ',';
-    first = false;
-    json::append_string(list, value);
-  }
-  list += ']';
+  json::ArrayWriter list(object.key(key));
+  for (const std::string& value : values) json::append_string(list.item(), value);
+  list.close();
 }
 // A nested model writes its own object.
 template <class Nested>
