@@ -68,11 +68,12 @@ class CurlTransfer {
   void add_header(const std::string& line);
   TransportError failure(CURLcode code) const;
 
-  std::unique_ptr<CURL, EasyDeleter> easy_;
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   std::string body_;
   bool body_too_large_ = false;
   char error_buffer_[CURL_ERROR_SIZE] = {};
+  // Last, so that the handle goes before the header list, body and buffer it points to.
+  std::unique_ptr<CURL, EasyDeleter> easy_;
 };
 
 }  // namespace larkspan::index_service::http
