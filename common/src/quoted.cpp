@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "larkspan/common/named_escape.h"
 #include "larkspan/common/utf8.h"
 
 namespace larkspan {
@@ -44,31 +45,16 @@ void append_quoted_text(std::string& out, std::string_view text) {
     }
     const std::uint32_t cp = *sequence.code_point;
     const std::size_t length = sequence.length;
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (is_printable(cp)) {
-          out.append(text.substr(i, length));
-        } else {
-          append_hex_escape(out, "u", cp);
-        }
+    const std::string_view named =
+        cp < 0x80 ? named_escape(static_cast<char>(cp)) : std::string_view();
+    if (!named.empty()) {
+      out += named;
+    } else if (cp == 0) {
+      out += "\\0";
+    } else if (is_printable(cp)) {
+      out.append(text.substr(i, length));
+    } else {
+      append_hex_escape(out, "u", cp);
     }
     i += length;
   }

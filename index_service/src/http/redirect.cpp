@@ -1,64 +1,37 @@
-// Origins of redirect targets, and the method of the request that follows a redirect.
+// Which redirects the controller's client follows, and how.
 #include "http/redirect.h"
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <cctype>
-#include <memory>
-#include <optional>
+#include "http/url.h"
 
 namespace larkspan::index_service::http {
 namespace {
 
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-};
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags) {
-  char* text = nullptr;
-  if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return std::nullopt;
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::optional<Origin> origin_of(const std::string& text) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto scheme = part(url.get(), CURLUPART_SCHEME, 0);
-  auto host = part(url.get(), CURLUPART_HOST, 0);
-  auto port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port) return std::nullopt;
-  return Origin{lower(std::move(*scheme)), lower(std::move(*host)), std::move(*port)};
-}
-
-}  // namespace
-
+// Scheme, host (case-insensitively) and port (the scheme's default when absent) all equal.
+// A URL that does not parse shares no origin with anything.
 bool same_origin(const std::string& from, const std::string& to) {
   const auto a = origin_of(from);
   const auto b = origin_of(to);
-  return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
+  return a && b && *a == *b;
 }
 
 Method method_after_redirect(Method method, long status) {
   if (status == 303) return Method::kGet;
   if ((status == 301 || status == 302) && method == Method::kPost) return Method::kGet;
   return method;
+}
+
+}  // namespace
+
+Result<std::optional<Target>, std::string> follow_redirect(
+    const Target& from, long status, const std::optional<std::string>& location, long followed) {
+  if (status < 300 || status > 399 || !location.has_value()) return std::optional<Target>();
+  if (followed == kMaxRedirects) {
+    return err("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+  }
+  if (!same_origin(from.url, *location)) {
+    return err("refused to follow a redirect to another origin (" + *location + ")");
+  }
+  return std::optional<Target>(Target{*location, method_after_redirect(from.method, status)});
 }
 
 }  // namespace larkspan::index_service::http

@@ -1,8 +1,6 @@
-// Writes one compact JSON object member by member, placing the braces and commas.
+// Writes one compact JSON object or array member by member, placing the brackets and commas.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,18 +22,26 @@ class ObjectWriter {
     out_ += ':';
     return out_;
   }
-  // Members written only when present.
-  void text(std::string_view name, const std::optional<std::string>& value) {
-    if (value.has_value()) append_string(key(name), *value);
-  }
-  void integer(std::string_view name, const std::optional<std::int32_t>& value) {
-    if (value.has_value()) append_signed(key(name), *value);
-  }
-  void boolean(std::string_view name, const std::optional<bool>& value) {
-    if (value.has_value()) key(name) += *value ? "true" : "false";
-  }
-
   void close() { out_ += '}'; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+class ArrayWriter {
+ public:
+  explicit ArrayWriter(std::string& out) : out_(out) { out_ += '['; }
+  ArrayWriter(const ArrayWriter&) = delete;
+  ArrayWriter& operator=(const ArrayWriter&) = delete;
+
+  // Starts an element and returns the buffer, where the caller writes it.
+  std::string& item() {
+    if (!first_) out_ += ',';
+    first_ = false;
+    return out_;
+  }
+  void close() { out_ += ']'; }
 
  private:
   std::string& out_;

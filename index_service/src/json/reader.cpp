@@ -26,25 +26,37 @@ Error located(std::string message, std::string_view text, std::size_t offset) {
   return Error{std::move(message), line, offset - line_start + 1};
 }
 
+// Follows strings through text the parser accepted, where a backslash always begins a valid
+// escape and a quote outside a string always opens one.
+struct StringScan {
+  std::optional<std::size_t> open;  // the opening quote of the string being read
+  bool escaped = false;
+
+  // Takes the byte at `i`; whether it stands outside every string (quotes belong to theirs).
+  bool outside(char c, std::size_t i) {
+    if (!open.has_value()) {
+      if (c != '"') return true;
+      open = i;
+    } else if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      open.reset();
+    }
+    return false;
+  }
+};
+
 // Offset of the first opening bracket nested deeper than `limit`. Only called once the parser
-// has accepted everything before that bracket, so brackets inside strings are all it must skip.
+// has accepted everything before that bracket.
 std::size_t offset_of_excess_nesting(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
+  StringScan scan;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
+    if (!scan.outside(c, i)) continue;
+    if (c == '[' || c == '{') {
       if (++depth > limit) return i;
     } else if (c == ']' || c == '}') {
       --depth;
@@ -53,10 +65,43 @@ std::size_t offset_of_excess_nesting(std::string_view text, std::size_t limit) {
   return text.size();
 }
 
-// The parser's error id for a number beyond the float range, and the words that start each of
-// its lexer's messages about a malformed string (escape, control character, UTF-8, surrogate).
-constexpr int kNumberOverflowId = 406;
-constexpr std::string_view kStringErrorMark = "invalid string";
+// Whether the parser stopped inside a string because the string itself is malformed (an escape,
+// a control character, UTF-8, a surrogate), rather than on a whole string where none was due:
+// the bytes from the opening quote to where it stopped are, alone, a JSON text only in the
+// latter case.
+bool stopped_in_malformed_string(std::string_view text, std::size_t offset) {
+  StringScan scan;
+  for (std::size_t i = 0; i < offset; ++i) scan.outside(text[i], i);
+  if (!scan.open.has_value()) return false;
+  const std::string_view token = text.substr(*scan.open, offset + 1 - *scan.open);
+  return !nlohmann::json::accept(token.begin(), token.end(), /*ignore_comments=*/false);
+}
+
+// Whether `token` is a whole JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_number_token(std::string_view token) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t first = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    return i > first;
+  };
+  if (i < token.size() && token[i] == '-') ++i;
+  if (i < token.size() && token[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < token.size() && token[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == token.size();
+}
 
 class TreeBuilder {
  public:
@@ -84,18 +129,17 @@ class TreeBuilder {
   bool start_array(std::size_t /*size*/) { return open(false); }
   bool end_array() { return close(); }
 
-  bool parse_error(std::size_t position, const std::string& /*last_token*/,
-                   const nlohmann::detail::exception& exception) {
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const nlohmann::json::exception& /*what the parser says*/) {
     // `position` counts the bytes read, the end of input included as one more.
     const std::size_t offset = position == 0 ? 0 : position - 1;
     if (root_.has_value()) {
       error_ = located("trailing characters", text_, offset);
-    } else if (exception.id == kNumberOverflowId) {
+    } else if (stopped_on_number_due(last_token, offset)) {
       error_ = located("number out of range", text_, offset);
     } else if (offset >= text_.size()) {
       error_ = located("unexpected end of input", text_, text_.size());
-    } else if (std::string_view(exception.what()).find(kStringErrorMark) !=
-               std::string_view::npos) {
+    } else if (stopped_in_malformed_string(text_, offset)) {
       error_ = located("invalid string", text_, offset);
     } else {
       error_ = located("syntax error", text_, offset);
@@ -126,6 +170,28 @@ class TreeBuilder {
     Node::Object members;
     std::string key;  // the key whose value comes next
   };
+
+  // Whether the parser stopped on a whole number that ends at `offset` where a value was due
+  // (first in the text, after '[' or ':', or after ',' in an array). It takes every such number
+  // but one that does not fit a double.
+  bool stopped_on_number_due(std::string_view token, std::size_t offset) const {
+    if (!is_number_token(token) || offset >= text_.size() || offset + 1 < token.size()) {
+      return false;
+    }
+    const std::size_t start = offset + 1 - token.size();
+    if (text_.substr(start, token.size()) != token) return false;
+    const std::size_t before = text_.substr(0, start).find_last_not_of(" \t\r\n");
+    if (before == std::string_view::npos) return true;
+    switch (text_[before]) {
+      case '[':
+      case ':':
+        return true;
+      case ',':
+        return !frames_.empty() && !frames_.back().is_object;
+      default:
+        return false;
+    }
+  }
 
   bool open(bool is_object) {
     if (frames_.size() == kMaxDepth) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "json/object_writer.h"
 #include "larkspan/index_service/json/writer.h"
 
 namespace larkspan::index_service::json {
@@ -73,27 +74,15 @@ void Value::write_compact(std::string& out) const {
       append_string(out, *as_string());
       return;
     case Kind::kArray: {
-      out += '[';
-      bool first = true;
-      for (const Value& item : *as_array()) {
-        if (!first) out += ',';
-        first = false;
-        item.write_compact(out);
-      }
-      out += ']';
+      ArrayWriter array(out);
+      for (const Value& item : *as_array()) item.write_compact(array.item());
+      array.close();
       return;
     }
     case Kind::kObject: {
-      out += '{';
-      bool first = true;
-      for (const Entry& entry : *as_object()) {
-        if (!first) out += ',';
-        first = false;
-        append_string(out, entry.key);
-        out += ':';
-        entry.value.write_compact(out);
-      }
-      out += '}';
+      ObjectWriter object(out);
+      for (const Entry& entry : *as_object()) entry.value.write_compact(object.key(entry.key));
+      object.close();
       return;
     }
   }

@@ -27,19 +27,10 @@ bool decode_value(const json::Node& node, std::optional<Nested>& field) {
   return field.has_value();
 }
 
-// One field of a model: its key and its member; the member's type gives its kind.
-template <class Model, class T>
-struct ModelField {
-  std::string_view key;
-  std::optional<T> Model::*member;
-};
-template <class Model, class T>
-ModelField(std::string_view, std::optional<T> Model::*) -> ModelField<Model, T>;
-
-// The field at `index` of a table of the model's fields (a tuple of ModelField in the order of
-// Model::Field, which gives the keys and the kinds), decoded from a node that is not null.
-template <class Model, class Table>
-bool decode_field_at(const Table& fields, std::size_t index, Model& model, const json::Node& node) {
+// The field at `index` of the model's fields() table (in the order of Model::Field; the members'
+// types give the kinds), decoded from a node that is not null.
+template <class Model>
+bool decode_field_at(std::size_t index, Model& model, const json::Node& node) {
   bool decoded = false;
   std::size_t at = 0;
   std::apply(
@@ -47,14 +38,14 @@ bool decode_field_at(const Table& fields, std::size_t index, Model& model, const
         static_cast<void>(
             ((at++ == index && (decoded = decode_value(node, model.*field.member), true)) || ...));
       },
-      fields);
+      Model::fields());
   return decoded;
 }
 
 // The field of that table named `key`.
-template <class Model, class Table>
-std::optional<typename Model::Field> match_field(const Table& fields, std::string_view key) {
-  static_assert(std::tuple_size_v<Table> == Model::kFieldCount);
+template <class Model>
+std::optional<typename Model::Field> match_field(std::string_view key) {
+  static_assert(std::tuple_size_v<decltype(Model::fields())> == Model::kFieldCount);
   std::optional<typename Model::Field> found;
   std::size_t at = 0;
   std::apply(
@@ -64,16 +55,16 @@ std::optional<typename Model::Field> match_field(const Table& fields, std::strin
                                : (++at, false)) ||
              ...));
       },
-      fields);
+      Model::fields());
   return found;
 }
 
 // A model from an object (fields by key, each at most once, unknown keys skipped unread) or from
 // an array (one element per field, in declaration order, exactly as many). A null leaves its
-// field absent. `fields` is the table above; Model::match_field finds a key in it and
-// Model::kFieldCount counts its fields.
-template <class Model, class Table>
-std::optional<Model> decode_model(const json::Node& node, const Table& fields) {
+// field absent. Model::match_field finds a key in the table and Model::kFieldCount counts its
+// fields.
+template <class Model>
+std::optional<Model> decode_model(const json::Node& node) {
   constexpr std::size_t kCount = Model::kFieldCount;
   Model model;
   if (const json::Node::Object* members = node.as_object()) {
@@ -85,7 +76,7 @@ std::optional<Model> decode_model(const json::Node& node, const Table& fields) {
       if (seen[index]) return std::nullopt;
       seen[index] = true;
       if (member.value.is_null()) continue;
-      if (!decode_field_at(fields, index, model, member.value)) return std::nullopt;
+      if (!decode_field_at(index, model, member.value)) return std::nullopt;
     }
     return model;
   }
@@ -94,7 +85,7 @@ std::optional<Model> decode_model(const json::Node& node, const Table& fields) {
     for (std::size_t index = 0; index < kCount; ++index) {
       const json::Node& item = (*items)[index];
       if (item.is_null()) continue;
-      if (!decode_field_at(fields, index, model, item)) return std::nullopt;
+      if (!decode_field_at(index, model, item)) return std::nullopt;
     }
     return model;
   }
@@ -103,11 +94,11 @@ std::optional<Model> decode_model(const json::Node& node, const Table& fields) {
 
 }  // namespace larkspan::index_service::model_decoding
 
-// In a model's source file: Model::match_field and Model::deserialize from the table `fields`.
-#define LARKSPAN_MODEL_DECODED_BY(Model, fields)                                               \
+// Model::match_field and Model::deserialize, from the model's fields() table.
+#define LARKSPAN_MODEL_DECODER(Model)                                                          \
   std::optional<Model::Field> Model::match_field(std::string_view key) {                       \
-    return ::larkspan::index_service::model_decoding::match_field<Model>(fields, key);         \
+    return ::larkspan::index_service::model_decoding::match_field<Model>(key);                 \
   }                                                                                            \
   std::optional<Model> Model::deserialize(const ::larkspan::index_service::json::Node& node) { \
-    return ::larkspan::index_service::model_decoding::decode_model<Model>(node, fields);       \
+    return ::larkspan::index_service::model_decoding::decode_model<Model>(node);               \
   }

@@ -179,6 +179,40 @@ TEST(JsonReaderTest, ErrorsSayWhatAndWhere) {
   }
 }
 
+// The error is told by the token the reader stopped at, never by the words of the text read so
+// far: a whole string or number where the grammar wants something else is a syntax error; the
+// string error is for a malformed string, the number error for a number too large where a value
+// is due.
+TEST(JsonReaderTest, ErrorsFollowTheTokenNotItsText) {
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {R"({"a" "invalid string"})", "syntax error at line 1 column 21"},
+      {R"(["invalid string"x])", "syntax error at line 1 column 18"},
+      {R"({"invalid string"'})", "syntax error at line 1 column 18"},
+      {R"(["x" "invalid string: \u0000"])", "syntax error at line 1 column 29"},
+      {R"({"a":"b" "\ud800"})", "invalid string at line 1 column 17"},
+      {R"(["a\ud800" 1])", "invalid string at line 1 column 10"},
+      {"[1 1e999]", "syntax error at line 1 column 8"},
+      {R"({"a":1,1e999})", "syntax error at line 1 column 12"},
+      {"{1e999:1}", "syntax error at line 1 column 6"},
+      {R"({"a":1e999})", "number out of range at line 1 column 10"},
+      {"[1,\n\t1e999 ]", "number out of range at line 2 column 6"},
+      {R"({"a":[0,1e999]})", "number out of range at line 1 column 13"},
+      {"[" + std::string(400, '9') + "]", "number out of range at line 1 column 401"},
+      {"[" + std::string(400, '9') + ".]", "syntax error at line 1 column 403"},
+      {"[1e999", "number out of range at line 1 column 6"},
+      {std::string(400, '9') + ".", "unexpected end of input at line 1 column 402"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto result = read(c.text);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().to_string(), c.expected);
+  }
+}
+
 TEST(JsonReaderTest, ErrorTextWithoutPosition) {
   EXPECT_EQ((Error{"missing field \"a\"", 0, 0}).to_string(), "missing field \"a\"");
   EXPECT_EQ((Error{"syntax error", 3, 7}).to_string(), "syntax error at line 3 column 7");

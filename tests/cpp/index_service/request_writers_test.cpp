@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "larkspan/index_service/json/reader.h"
 #include "larkspan/index_service/models/configure_index_request.h"
 #include "larkspan/index_service/models/create_collection_request.h"
 #include "larkspan/index_service/models/create_index_request.h"
+#include "larkspan/index_service/models/index_meta_database.h"
 
 namespace larkspan::index_service {
 namespace {
@@ -118,6 +120,45 @@ TEST(RequestWritersTest, CreateIndexRequest) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(written(c.request), c.expected);
   }
+}
+
+// The settings a creation request sends read back, under the same keys, as the description of
+// the index; a metadata config sent as null reads back absent.
+TEST(RequestWritersTest, CreatedSettingsReadBackAsTheDescription) {
+  CreateIndexRequest request = idx();
+  request.index_type = "approximated";
+  request.metric = "euclidean";
+  request.pods = 2;
+  request.replicas = 3;
+  request.shards = 1;
+  request.pod_type = "s1.x2";
+  request.index_config = IndexMetaDatabaseIndexConfig{7, true};
+  request.metadata_config = IndexMetaDatabaseMetadataConfig{std::vector<std::string>{"genre"}};
+  request.source_collection = "backup";
+
+  IndexMetaDatabase expected;
+  expected.name = "idx";
+  expected.dimension = 8;
+  expected.index_type = "approximated";
+  expected.metric = "euclidean";
+  expected.pods = 2;
+  expected.replicas = 3;
+  expected.shards = 1;
+  expected.pod_type = "s1.x2";
+  expected.index_config = IndexMetaDatabaseIndexConfig{7, true};
+  expected.metadata_config = IndexMetaDatabaseMetadataConfig{std::vector<std::string>{"genre"}};
+  expected.source_collection = "backup";
+
+  const auto read_back = [](const CreateIndexRequest& sent) {
+    const auto tree = json::read(written(sent));
+    EXPECT_TRUE(tree.ok());
+    return tree.ok() ? IndexMetaDatabase::deserialize(tree.value()) : std::nullopt;
+  };
+  EXPECT_EQ(read_back(request), expected);
+
+  request.metadata_config.emplace(std::nullopt);
+  expected.metadata_config.reset();
+  EXPECT_EQ(read_back(request), expected);
 }
 
 TEST(RequestWritersTest, ConfigureIndexRequest) {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <tuple>
 
-#include "larkspan/index_service/json/node.h"
+#include "larkspan/index_service/models/model_field.h"
 
 namespace larkspan::index_service {
 
@@ -20,9 +20,16 @@ struct CollectionMeta {
 
   enum class Field { kName, kSize, kStatus, kDimension, kVectorCount };
   static constexpr std::size_t kFieldCount = 5;
-
-  static std::optional<Field> match_field(std::string_view key);
-  static std::optional<CollectionMeta> deserialize(const json::Node& node);
+  static constexpr auto fields() {
+    return std::tuple{
+        ModelField{"name", &CollectionMeta::name},
+        ModelField{"size", &CollectionMeta::size},
+        ModelField{"status", &CollectionMeta::status},
+        ModelField{"dimension", &CollectionMeta::dimension},
+        ModelField{"vector_count", &CollectionMeta::vector_count},
+    };
+  }
+  LARKSPAN_DECODED_MODEL(CollectionMeta)
 
   bool operator==(const CollectionMeta& other) const = default;
 };

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <tuple>
+
+#include "larkspan/index_service/models/model_field.h"
 
 namespace larkspan::index_service {
 
@@ -9,6 +12,12 @@ struct CreateCollectionRequest {
   std::string name;
   std::string source;
 
+  static constexpr auto fields() {
+    return std::tuple{
+        ModelField{"name", &CreateCollectionRequest::name},
+        ModelField{"source", &CreateCollectionRequest::source},
+    };
+  }
   // Appends `{"name":...,"source":...}`, both always written.
   void serialize(std::string& out) const;
 

@@ -3,11 +3,11 @@
 
 #include <cstddef>
 #include <optional>
-#include <string_view>
+#include <tuple>
 
-#include "larkspan/index_service/json/node.h"
 #include "larkspan/index_service/models/index_meta_database.h"
 #include "larkspan/index_service/models/index_meta_status.h"
+#include "larkspan/index_service/models/model_field.h"
 
 namespace larkspan::index_service {
 
@@ -17,9 +17,13 @@ struct IndexMeta {
 
   enum class Field { kDatabase, kStatus };
   static constexpr std::size_t kFieldCount = 2;
-
-  static std::optional<Field> match_field(std::string_view key);
-  static std::optional<IndexMeta> deserialize(const json::Node& node);
+  static constexpr auto fields() {
+    return std::tuple{
+        ModelField{"database", &IndexMeta::database},
+        ModelField{"status", &IndexMeta::status},
+    };
+  }
+  LARKSPAN_DECODED_MODEL(IndexMeta)
 
   bool operator==(const IndexMeta& other) const = default;
 };

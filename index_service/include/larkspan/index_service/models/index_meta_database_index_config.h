@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <tuple>
 
-#include "larkspan/index_service/json/node.h"
+#include "larkspan/index_service/models/model_field.h"
 
 namespace larkspan::index_service {
 
@@ -17,10 +17,14 @@ struct IndexMetaDatabaseIndexConfig {
 
   enum class Field { kKBits, kHybrid };
   static constexpr std::size_t kFieldCount = 2;
-
-  static std::optional<Field> match_field(std::string_view key);
-  // The model, or nullopt when the node is refused.
-  static std::optional<IndexMetaDatabaseIndexConfig> deserialize(const json::Node& node);
+  static constexpr auto fields() {
+    return std::tuple{
+        ModelField{"k_bits", &IndexMetaDatabaseIndexConfig::k_bits},
+        ModelField{"hybrid", &IndexMetaDatabaseIndexConfig::hybrid},
+    };
+  }
+  // deserialize gives nullopt when the node is refused.
+  LARKSPAN_DECODED_MODEL(IndexMetaDatabaseIndexConfig)
   // `k_bits` then `hybrid`, each only when present; `{}` when neither is.
   void serialize(std::string& out) const;
 

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <tuple>
 #include <vector>
 
-#include "larkspan/index_service/json/node.h"
+#include "larkspan/index_service/models/model_field.h"
 
 namespace larkspan::index_service {
 
@@ -16,9 +16,10 @@ struct IndexMetaDatabaseMetadataConfig {
 
   enum class Field { kIndexed };
   static constexpr std::size_t kFieldCount = 1;
-
-  static std::optional<Field> match_field(std::string_view key);
-  static std::optional<IndexMetaDatabaseMetadataConfig> deserialize(const json::Node& node);
+  static constexpr auto fields() {
+    return std::tuple{ModelField{"indexed", &IndexMetaDatabaseMetadataConfig::indexed}};
+  }
+  LARKSPAN_DECODED_MODEL(IndexMetaDatabaseMetadataConfig)
   // `{"indexed":[...]}` when the list is present (an empty one too), `{}` when it is absent.
   void serialize(std::string& out) const;
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <tuple>
 
-#include "larkspan/index_service/json/node.h"
+#include "larkspan/index_service/models/model_field.h"
 
 namespace larkspan::index_service {
 
@@ -17,9 +17,14 @@ struct IndexMetaStatus {
 
   enum class Field { kReady, kMessage, kState };
   static constexpr std::size_t kFieldCount = 3;
-
-  static std::optional<Field> match_field(std::string_view key);
-  static std::optional<IndexMetaStatus> deserialize(const json::Node& node);
+  static constexpr auto fields() {
+    return std::tuple{
+        ModelField{"ready", &IndexMetaStatus::ready},
+        ModelField{"message", &IndexMetaStatus::message},
+        ModelField{"state", &IndexMetaStatus::state},
+    };
+  }
+  LARKSPAN_DECODED_MODEL(IndexMetaStatus)
 
   bool operator==(const IndexMetaStatus& other) const = default;
 };

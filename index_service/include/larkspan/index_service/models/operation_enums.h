@@ -11,62 +11,57 @@
 namespace larkspan::index_service {
 
 // Success enums: `Payload` first, then `Unrecognized`.
-
-class CreateIndexSuccess : public UntaggedEnum<CreateIndexSuccess, Payload<std::string>> {
+template <class Derived, class T>
+class SuccessEnum : public UntaggedEnum<Derived, index_service::Payload<T>> {
  public:
-  using UntaggedEnum::UntaggedEnum;
-  using Payload = index_service::Payload<std::string>;
+  using UntaggedEnum<Derived, index_service::Payload<T>>::UntaggedEnum;
+  using Payload = index_service::Payload<T>;
 };
 
-class DeleteIndexSuccess : public UntaggedEnum<DeleteIndexSuccess, Payload<std::string>> {
+class CreateIndexSuccess : public SuccessEnum<CreateIndexSuccess, std::string> {
  public:
-  using UntaggedEnum::UntaggedEnum;
-  using Payload = index_service::Payload<std::string>;
+  using SuccessEnum::SuccessEnum;
 };
 
-class ListIndexesSuccess
-    : public UntaggedEnum<ListIndexesSuccess, Payload<std::vector<std::string>>> {
+class DeleteIndexSuccess : public SuccessEnum<DeleteIndexSuccess, std::string> {
  public:
-  using UntaggedEnum::UntaggedEnum;
-  using Payload = index_service::Payload<std::vector<std::string>>;
+  using SuccessEnum::SuccessEnum;
 };
 
-class DescribeIndexSuccess : public UntaggedEnum<DescribeIndexSuccess, Payload<IndexMeta>> {
+class ListIndexesSuccess : public SuccessEnum<ListIndexesSuccess, std::vector<std::string>> {
  public:
-  using UntaggedEnum::UntaggedEnum;
-  using Payload = index_service::Payload<IndexMeta>;
+  using SuccessEnum::SuccessEnum;
 };
 
-class ConfigureIndexSuccess : public UntaggedEnum<ConfigureIndexSuccess, Payload<std::string>> {
+class DescribeIndexSuccess : public SuccessEnum<DescribeIndexSuccess, IndexMeta> {
  public:
-  using UntaggedEnum::UntaggedEnum;
-  using Payload = index_service::Payload<std::string>;
+  using SuccessEnum::SuccessEnum;
 };
 
-class CreateCollectionSuccess : public UntaggedEnum<CreateCollectionSuccess, Payload<std::string>> {
+class ConfigureIndexSuccess : public SuccessEnum<ConfigureIndexSuccess, std::string> {
  public:
-  using UntaggedEnum::UntaggedEnum;
-  using Payload = index_service::Payload<std::string>;
+  using SuccessEnum::SuccessEnum;
 };
 
-class DeleteCollectionSuccess : public UntaggedEnum<DeleteCollectionSuccess, Payload<std::string>> {
+class CreateCollectionSuccess : public SuccessEnum<CreateCollectionSuccess, std::string> {
  public:
-  using UntaggedEnum::UntaggedEnum;
-  using Payload = index_service::Payload<std::string>;
+  using SuccessEnum::SuccessEnum;
+};
+
+class DeleteCollectionSuccess : public SuccessEnum<DeleteCollectionSuccess, std::string> {
+ public:
+  using SuccessEnum::SuccessEnum;
 };
 
 class ListCollectionsSuccess
-    : public UntaggedEnum<ListCollectionsSuccess, Payload<std::vector<std::string>>> {
+    : public SuccessEnum<ListCollectionsSuccess, std::vector<std::string>> {
  public:
-  using UntaggedEnum::UntaggedEnum;
-  using Payload = index_service::Payload<std::vector<std::string>>;
+  using SuccessEnum::SuccessEnum;
 };
 
-class DescribeCollectionSuccess
-    : public UntaggedEnum<DescribeCollectionSuccess, Payload<CollectionMeta>> {
+class DescribeCollectionSuccess : public SuccessEnum<DescribeCollectionSuccess, CollectionMeta> {
  public:
-  using UntaggedEnum::UntaggedEnum;
-  using Payload = index_service::Payload<CollectionMeta>;
+  using SuccessEnum::SuccessEnum;
 };
 
 // Error enums: the status variants in the order tried (each takes only `[]`, so the first one
