@@ -26,19 +26,15 @@ void ApiKeyInterceptor::call(h2::Metadata& request_metadata) const {
 }
 
 asio::awaitable<Result<InterceptedChannel, ConnectError>> connect_channel(
-    std::string url, std::string api_key, h2::CertFileReader read_cert_file) {
+    runtime::Handle runtime, std::string url, std::string api_key,
+    h2::CertFileReader read_cert_file) {
   auto uri = h2::parse_uri(url);
   if (!uri.ok()) {
     co_return err(
         ConnectError(ConnectError::Kind::kUri, std::string(uri.error().text), "invalid URL"));
   }
-  auto runtime = runtime::Handle::current();
-  if (!runtime) {
-    co_return err(ConnectError(ConnectError::Kind::kTransport, h2::kTransportErrorText,
-                               "no async runtime is current"));
-  }
   LARKSPAN_CO_TRY_ASSIGN(h2::Channel channel, co_await h2::Channel::connect(
-                                                  *runtime, std::move(uri).value(),
+                                                  std::move(runtime), std::move(uri).value(),
                                                   request_fields(), std::move(read_cert_file)));
   // On failure the channel goes with this frame.
   LARKSPAN_CO_TRY_ASSIGN(HeaderValue key, HeaderValue::parse(api_key));

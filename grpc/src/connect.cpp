@@ -8,10 +8,11 @@
 namespace larkspan::grpc {
 
 asio::awaitable<Result<VectorServiceClient, ConnectError>> connect(
-    std::string url, std::string_view api_key, h2::CertFileReader read_cert_file) {
-  LARKSPAN_CO_TRY_ASSIGN(
-      InterceptedChannel channel,
-      co_await connect_channel(std::move(url), std::string(api_key), std::move(read_cert_file)));
+    runtime::Handle runtime, std::string url, std::string_view api_key,
+    h2::CertFileReader read_cert_file) {
+  LARKSPAN_CO_TRY_ASSIGN(InterceptedChannel channel,
+                         co_await connect_channel(std::move(runtime), std::move(url),
+                                                  std::string(api_key), std::move(read_cert_file)));
   co_return VectorServiceClient(std::move(channel));
 }
 

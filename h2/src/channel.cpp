@@ -146,6 +146,7 @@ asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metada
                                                         std::shared_ptr<BodyReader> reader,
                                                         std::shared_ptr<CallCancel> cancel) const {
   const auto core = core_;  // the channel lives at least as long as its calls
+  runtime::BlockedCaller* const here = runtime::blocked_caller(co_await asio::this_coro::executor);
   detail::Request request{std::move(path), std::move(fields), std::move(body), std::move(reader)};
   for (int connection = 1;; ++connection) {
     auto queue = core->open_queue();
@@ -153,7 +154,8 @@ asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metada
     if (cancel && !cancel->enter(queue)) co_return err(detail::call_cancelled());
     auto [sender, receiver] = runtime::make_oneshot<detail::CallEnd>();
     queue->submit(std::make_unique<detail::PendingCall>(
-        detail::PendingCall{std::move(request), std::move(sender), cancel}));
+                      detail::PendingCall{std::move(request), std::move(sender), cancel}),
+                  here);
     auto end = co_await receiver.receive();
     if (!end) co_return err(Status::unknown(runtime::kAbandonedText));
     // A request that its connection never sent goes over the next one; a few times at most,

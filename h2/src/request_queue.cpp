@@ -25,13 +25,13 @@ void end_cancelled(std::unique_ptr<PendingCall> call) {
 
 }  // namespace
 
-void RequestQueue::set_wake(std::function<void()> wake) {
+void RequestQueue::set_wake(Wake wake) {
   std::lock_guard lock(mutex_);
   wake_ = std::move(wake);
 }
 
-void RequestQueue::submit(std::unique_ptr<PendingCall> call) {
-  std::function<void()> wake;
+void RequestQueue::submit(std::unique_ptr<PendingCall> call, runtime::BlockedCaller* here) {
+  Wake wake;
   {
     std::unique_lock lock(mutex_);
     // Read under the lock: a cancel that finds nothing here has set it before it looked.
@@ -53,7 +53,7 @@ void RequestQueue::submit(std::unique_ptr<PendingCall> call) {
       parked_.push_back(std::move(call));
     }
   }
-  if (wake) wake();
+  if (wake) wake(here);
 }
 
 std::unique_ptr<PendingCall> RequestQueue::pop() {
@@ -70,7 +70,7 @@ std::unique_ptr<PendingCall> RequestQueue::pop() {
 
 void RequestQueue::withdraw(const CallCancel& cancel) {
   std::unique_ptr<PendingCall> call;
-  std::function<void()> wake;
+  Wake wake;
   {
     std::lock_guard lock(mutex_);
     call = take_out(queued_, cancel);
@@ -87,7 +87,7 @@ void RequestQueue::withdraw(const CallCancel& cancel) {
   if (call) {
     end_cancelled(std::move(call));
   } else if (wake) {
-    wake();
+    wake(nullptr);
   }
 }
 
@@ -140,13 +140,13 @@ bool RequestQueue::closed() const {
 }
 
 void RequestQueue::release() {
-  std::function<void()> wake;
+  Wake wake;
   {
     std::lock_guard lock(mutex_);
     released_ = true;
     if (!closed_) wake = wake_;
   }
-  if (wake) wake();
+  if (wake) wake(nullptr);
 }
 
 bool RequestQueue::released() const {

@@ -7,16 +7,17 @@
 #include "session.h"
 
 #include <array>
-#include <asio/steady_timer.hpp>
 #include <string_view>
 #include <vector>
 
 #include "call_stream.h"
+#include "caller_reads.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/core.h"
 #include "larkspan/h2/error_code.h"
 #include "larkspan/h2/tls.h"
 #include "larkspan/runtime/caller.h"
+#include "larkspan/runtime/parking.h"
 #include "record_output.h"
 
 namespace larkspan::h2::detail {
@@ -24,8 +25,10 @@ namespace {
 
 using Held = SocketDriver::Held;
 
+// Kept by its runtime's Parking while it serves, also when no I/O of its own is pending; the
+// runtime drops it when it shuts down (the session then ends its calls), and closing lets go.
 class Session final : public std::enable_shared_from_this<Session>,
-                      public runtime::detail::WaitSource,
+                      public runtime::detail::Parking::Entry,
                       private ConnectionEvents {
  public:
   Session(runtime::Handle runtime, Strand strand, Target target,
@@ -39,8 +42,7 @@ class Session final : public std::enable_shared_from_this<Session>,
         connected_(std::move(connected)),
         socket_(std::move(socket)),
         tls_(std::move(tls)),
-        output_(*tls_),
-        held_(strand_, asio::steady_timer::time_point::max()) {}
+        output_(*tls_) {}
 
   ~Session() {
     // Still open here means the runtime dropped the session's pending work: it shut down.
@@ -54,7 +56,11 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   void start() {
-    held_.async_wait([self = shared_from_this()](const asio::error_code&) {});
+    caller_reads_ = std::make_shared<CallerReads<Session>>(weak_from_this(), runtime_);
+    runtime_.context()->while_open([this](asio::io_context& io) {
+      parking_ = &asio::use_service<runtime::detail::Parking>(io);
+      parking_->keep(shared_from_this());
+    });
     asio::post(strand_, [self = shared_from_this()] {
       Locked locked(*self);
       self->begin(locked.held());
@@ -62,9 +68,9 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   // Takes what the queue holds and writes it, on the calling thread; a write that the socket
-  // does not take at once goes on asynchronously. A caller blocked on its reply then reads the
-  // socket itself while it waits, unless another thread does.
-  void serve_now() {
+  // does not take at once goes on asynchronously. A caller blocked on its reply (`here`, this
+  // thread) then reads the socket itself while it waits, unless another thread does.
+  void serve_now(runtime::BlockedCaller* here) {
     Locked locked(*this);
     const Held& held = locked.held();
     // Nobody read while the connection was idle: what the server sent meanwhile (a GOAWAY, its
@@ -74,21 +80,23 @@ class Session final : public std::enable_shared_from_this<Session>,
     }
     pump();
     flush(held);
-    if (reader_ == Reader::kNone && phase_ == Phase::kServing && core_->open_streams() > 0 &&
-        runtime::serve_while_blocked(weak_from_this())) {
+    if (here != nullptr && reader_ == Reader::kNone && phase_ == Phase::kServing &&
+        core_->open_streams() > 0 && here->serve(caller_reads_)) {
       reader_ = Reader::kCaller;
       socket_->unwatch(held);
     }
   }
 
-  // ---- a blocked caller reading (WaitSource) ----
+  void drop() override {}  // the runtime shuts down: the destructor ends the calls
 
-  std::shared_ptr<const runtime::Descriptor> wait_descriptor() override {
+  // ---- a blocked caller reading (through CallerReads, while the runtime cannot close) ----
+
+  std::shared_ptr<const runtime::Descriptor> wait_descriptor() {
     const Held held = socket_->lock();
     return socket_->descriptor(held);
   }
 
-  void on_input() override {
+  void on_input() {
     Locked locked(*this);
     if (reader_ != Reader::kCaller || phase_ == Phase::kClosed) return;
     if (!read_available(locked.held(), false)) return;
@@ -96,7 +104,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     flush(locked.held());
   }
 
-  void on_leave() override {
+  void on_leave() {
     Locked locked(*this);
     if (reader_ == Reader::kCaller) reader_ = Reader::kNone;
   }
@@ -129,20 +137,17 @@ class Session final : public std::enable_shared_from_this<Session>,
   };
 
   void begin(const Held& held) {
-    if (auto started = start_core(); !started.ok()) {
-      fail(started.error());
+    auto core = Core::start(target_.authority, target_.fields, *this, output_);
+    if (!core.ok()) {
+      fail(core.error());
       return;
     }
+    core_ = std::move(core).value();
     // Records that came with the handshake may hold the server's settings: the session is then
     // up already, and the calls queued meanwhile go out now, as no later read would send them.
     if (!receive()) return;
     pump();
     flush(held);
-  }
-
-  Result<Ok, std::string> start_core() {
-    LARKSPAN_TRY_ASSIGN(core_, Core::start(target_.authority, target_.fields, *this, output_));
-    return Ok{};
   }
 
   // ---- the core's events ----
@@ -151,9 +156,9 @@ class Session final : public std::enable_shared_from_this<Session>,
     phase_ = Phase::kServing;
     // A caller's thread serves its own request at once (it blocks on the lock at most for the
     // time another thread takes to read or write a batch).
-    queue_->set_wake([runtime = runtime_, weak = weak_from_this()] {
-      runtime.context()->while_open([&weak](asio::io_context&) {
-        if (auto self = weak.lock()) self->serve_now();
+    queue_->set_wake([runtime = runtime_, weak = weak_from_this()](runtime::BlockedCaller* here) {
+      runtime.context()->while_open([&](asio::io_context&) {
+        if (auto self = weak.lock()) self->serve_now(here);
       });
     });
     if (connected_) connected_->send(Ok{});
@@ -342,7 +347,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     if (phase_ == Phase::kClosed) return;
     const bool was_connecting = phase_ == Phase::kConnecting;
     phase_ = Phase::kClosed;
-    held_.cancel();
+    if (parking_ != nullptr) parking_->forget(*this);
     if (was_connecting) {
       if (connected_) connected_->send(err(reason));
       queue_->fail(kTransportErrorText);
@@ -367,9 +372,8 @@ class Session final : public std::enable_shared_from_this<Session>,
   std::unique_ptr<SocketDriver> socket_;
   std::unique_ptr<TlsRecords> tls_;
   RecordOutput output_;
-  // Never expires: it holds the session while it serves, also when no read is pending. The
-  // runtime drops it when it shuts down (the session then ends its calls); closing cancels it.
-  asio::steady_timer held_;
+  runtime::detail::Parking* parking_ = nullptr;  // keeps the session while it serves
+  std::shared_ptr<CallerReads<Session>> caller_reads_;
   Phase phase_ = Phase::kConnecting;
   Reader reader_ = Reader::kNone;
   std::vector<Delivery> replies_;

@@ -1,10 +1,10 @@
-// Liveness-checked contexts and the thread's current runtime.
+// Liveness-checked contexts, and which threads run handlers.
 #include "larkspan/runtime/context.h"
 
 namespace larkspan::runtime::detail {
 namespace {
 
-thread_local Current tls_current;
+thread_local bool tls_runs_handlers = false;
 
 }  // namespace
 
@@ -24,15 +24,14 @@ bool Context::is_open() const {
   return !inherited() && !closed_.load(std::memory_order_acquire);
 }
 
-const Current& current() {
-  return tls_current;
+bool runs_handlers() {
+  return tls_runs_handlers;
 }
 
-ScopedCurrent::ScopedCurrent(std::shared_ptr<Context> runtime, std::shared_ptr<Context> context)
-    : previous_(std::exchange(tls_current, Current{std::move(runtime), std::move(context)})) {}
+RunningHandlers::RunningHandlers() : previous_(std::exchange(tls_runs_handlers, true)) {}
 
-ScopedCurrent::~ScopedCurrent() {
-  tls_current = std::move(previous_);
+RunningHandlers::~RunningHandlers() {
+  tls_runs_handlers = previous_;
 }
 
 }  // namespace larkspan::runtime::detail

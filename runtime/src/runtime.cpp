@@ -4,7 +4,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
-#include <asio/steady_timer.hpp>
 #include <chrono>
 
 #include <cstdlib>
@@ -17,13 +16,13 @@
 #include "larkspan/common/quoted.h"
 #include "larkspan/common/thread_exit.h"
 #include "larkspan/runtime/caller.h"
-#include "larkspan/runtime/parker.h"
+#include "larkspan/runtime/parking.h"
 
 namespace larkspan::runtime {
 namespace {
 
-void worker_main(std::shared_ptr<detail::Context> context, asio::io_context* io) {
-  detail::ScopedCurrent scope(context, context);
+void worker_main(asio::io_context* io) {
+  const detail::RunningHandlers running;
   for (;;) {
     try {
       io->run();
@@ -53,11 +52,9 @@ struct Runtime::Impl {
   // of a single thread keeps the locking): the hops of one call stay on the thread that
   // already runs it.
   asio::io_context io{1};
+  detail::Parking& parking = asio::make_service<detail::Parking>(io);
   std::shared_ptr<detail::Context> context = std::make_shared<detail::Context>(io);
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-  // Receivers park on timers that never expire (oneshot.h); with this one, earlier than
-  // theirs, always at the head of the timer queue, parking one never re-arms the kernel timer.
-  asio::steady_timer sentinel{io, asio::steady_timer::time_point::max() - std::chrono::hours(24)};
   std::vector<std::thread> workers;
   bool stopped = false;
 
@@ -72,7 +69,9 @@ struct Runtime::Impl {
     for (auto& worker : workers) {
       if (worker.joinable()) worker.join();
     }
-    // Dropping the queued and suspended tasks happens in io's destructor, with no worker left.
+    // With no worker left: the parked tasks are dropped now, the queued and suspended ones in
+    // io's destructor.
+    parking.close();
   }
 };
 
@@ -97,10 +96,9 @@ Result<Runtime, Error> Runtime::create(std::size_t worker_threads) {
   std::unique_ptr<Impl> impl;
   try {
     impl = std::make_unique<Impl>();
-    impl->sentinel.async_wait([](const asio::error_code&) {});
     impl->workers.reserve(worker_threads);
     for (std::size_t i = 0; i < worker_threads; ++i) {
-      impl->workers.emplace_back(worker_main, impl->context, &impl->io);
+      impl->workers.emplace_back(worker_main, &impl->io);
     }
   } catch (const std::system_error& e) {
     // Destroying `impl` joins the workers that did start.
@@ -154,12 +152,6 @@ std::size_t Runtime::worker_threads() const {
   return impl_ ? impl_->workers.size() : 0;
 }
 
-std::optional<Handle> Handle::current() {
-  const auto& runtime = detail::current().runtime;
-  if (!runtime) return std::nullopt;
-  return Handle(runtime);
-}
-
 bool Handle::spawn(asio::awaitable<void> op) const {
   auto context = context_;
   return context_->post([context, op = std::move(op)]() mutable {
@@ -175,22 +167,12 @@ struct Outcome {
   std::exception_ptr failure;
 };
 
-// Tells the blocking thread that its operation ended: a parker for operations on the workers,
-// the handler queue for those run on the blocking thread.
-void tell(detail::Parker* parker) {
-  parker->unpark();
-}
-void tell(detail::CallerQueue* caller) {
-  caller->finish();
-}
-
 // The operation's completion handler. It reports exactly once: when the operation ends, or,
 // should the runtime drop the operation unfinished (shutting down), when it is destroyed.
 // Nothing of the waiting thread is touched after the report.
-template <class Waiter>
 class Completion {
  public:
-  Completion(Outcome* outcome, Waiter* waiter) : outcome_(outcome), waiter_(waiter) {}
+  Completion(Outcome* outcome, detail::CallerQueue* waiter) : outcome_(outcome), waiter_(waiter) {}
   Completion(Completion&& other) noexcept
       : outcome_(std::exchange(other.outcome_, nullptr)), waiter_(other.waiter_) {}
   Completion& operator=(Completion&&) = delete;
@@ -204,15 +186,15 @@ class Completion {
     if (outcome == nullptr) return;
     outcome->finished = !dropped;
     outcome->failure = std::move(failure);
-    tell(waiter_);
+    waiter_->finish();
   }
 
   Outcome* outcome_;
-  Waiter* waiter_;
+  detail::CallerQueue* waiter_;
 };
 
-// One of each per thread that blocks, reused by its calls.
-thread_local detail::Parker tls_parker;
+// The one wait loop of a thread that blocks, reused by its calls: it runs the handlers of an
+// operation run here, and sleeps until the operation ends.
 thread_local detail::CallerQueue tls_caller;
 
 Result<void, Error> finish(const Outcome& outcome) {
@@ -225,43 +207,36 @@ Result<void, Error> finish(const Outcome& outcome) {
 
 Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
   if (context_->inherited()) return err(Error::of(Error::Kind::kInherited));
-  if (detail::current().context) return err(Error::of(Error::Kind::kNestedBlock));
+  if (detail::runs_handlers()) return err(Error::of(Error::Kind::kNestedBlock));
 
-  // The operation runs on the workers, where the runtime is current; this thread hands it over
-  // and sleeps until the completion wakes it: one wake-up each way, nothing made per call.
+  // The operation runs on the workers; this thread hands it over and sleeps until the
+  // completion wakes it: one wake-up each way, nothing made per call.
   Outcome outcome;
   const bool posted = context_->post(
-      [context = context_, op = std::move(op), done = Completion(&outcome, &tls_parker)]() mutable {
+      [context = context_, op = std::move(op), done = Completion(&outcome, &tls_caller)]() mutable {
         asio::co_spawn(context->executor(), std::move(op), std::move(done));
       });
-  // A refused operation was dropped at once, and its completion has already woken us.
-  tls_parker.park();
+  // A refused operation was dropped at once, and its completion has already ended the wait.
+  tls_caller.run_until_done();
   if (!posted) return err(Error::of(Error::Kind::kShutDown));
   return finish(outcome);
 }
 
-bool serve_while_blocked(std::weak_ptr<detail::WaitSource> source) {
-  return tls_caller.serve(std::move(source));
-}
-
 Result<void, Error> Handle::drive_here(asio::awaitable<void> op) const {
   if (context_->inherited()) return err(Error::of(Error::Kind::kInherited));
-  if (detail::current().context) return err(Error::of(Error::Kind::kNestedBlock));
+  if (detail::runs_handlers()) return err(Error::of(Error::Kind::kNestedBlock));
 
-  // The operation runs here with the runtime current (connections that it starts live on the
-  // workers); what wakes it from another thread (a reply, a timer of the runtime) hands its
-  // continuation to this thread, parked in the kernel meanwhile: one wake-up per reply.
+  // The operation runs here (connections that it starts live on the workers); what wakes it
+  // from another thread (a reply, a timer of the runtime) hands its continuation to this
+  // thread, parked in the kernel meanwhile: one wake-up per reply.
+  const detail::RunningHandlers running;
   Outcome outcome;
   const bool open = context_->while_open([&](asio::io_context& io) {
-    detail::ScopedCurrent scope(context_, context_);
     asio::co_spawn(detail::CallerExecutor(&tls_caller, &io), std::move(op),
                    Completion(&outcome, &tls_caller));
   });
   if (!open) return err(Error::of(Error::Kind::kShutDown));
-  {
-    detail::ScopedCurrent scope(context_, context_);
-    tls_caller.run_until_done();
-  }
+  tls_caller.run_until_done();
   return finish(outcome);
 }
 

@@ -21,8 +21,9 @@ std::string LarkspanClient::data_plane_url(std::string_view name) const {
 }
 
 asio::awaitable<SdkResult<grpc::VectorServiceClient>> LarkspanClient::connect_index(
-    std::string name) const {
-  auto client = co_await grpc::connect(data_plane_url(name), api_key_, read_cert_file_);
+    runtime::Handle runtime, std::string name) const {
+  auto client =
+      co_await grpc::connect(std::move(runtime), data_plane_url(name), api_key_, read_cert_file_);
   if (!client.ok()) {
     co_return err(
         SdkError(SdkError::IndexConnectionError{std::move(name), client.error().to_string()}));
@@ -30,8 +31,10 @@ asio::awaitable<SdkResult<grpc::VectorServiceClient>> LarkspanClient::connect_in
   co_return std::move(client).value();
 }
 
-asio::awaitable<SdkResult<index::Index>> LarkspanClient::get_index(std::string name) const {
-  LARKSPAN_CO_TRY_ASSIGN(grpc::VectorServiceClient client, co_await connect_index(name));
+asio::awaitable<SdkResult<index::Index>> LarkspanClient::get_index(runtime::Handle runtime,
+                                                                   std::string name) const {
+  LARKSPAN_CO_TRY_ASSIGN(grpc::VectorServiceClient client,
+                         co_await connect_index(std::move(runtime), name));
   co_return index::Index(std::move(name), std::move(client));
 }
 

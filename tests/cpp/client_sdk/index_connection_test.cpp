@@ -39,7 +39,7 @@ TEST(DataPlaneUrl, PiecesGoInVerbatim) {
 class IndexConnectionTest : public ChannelTest {
  protected:
   std::string connection_error(const LarkspanClient& client, const std::string& name) {
-    auto result = handle().block_on(client.get_index(name));
+    auto result = handle().block_on(client.get_index(handle(), name));
     EXPECT_TRUE(result.ok()) << result.error().message;
     if (!result.ok() || result.value().ok()) {
       ADD_FAILURE() << "get_index succeeded";
@@ -82,7 +82,7 @@ TEST_F(IndexConnectionTest, GetIndexConnectsAndEveryCallCarriesTheKey) {
   // calls do not use.
   const std::string name = "localhost:" + std::to_string(server.port()) + "/";
   const auto client = make_client("secret", "r", "p");
-  auto opened = handle().block_on(client.get_index(name));
+  auto opened = handle().block_on(client.get_index(handle(), name));
   ASSERT_TRUE(opened.ok() && opened.value().ok());
   index::Index index = std::move(opened).value().value();
   EXPECT_EQ(index.name(), name);
@@ -102,7 +102,7 @@ TEST_F(IndexConnectionTest, CallsAfterThePeerIsGoneFailWithAStatus) {
   auto server = std::make_unique<FakeServer>(
       "grpc_fake.py", "server", std::vector<std::string>{"--vector-plan", dir + "/none.json"});
   const std::string name = "localhost:" + std::to_string(server->port()) + "/";
-  auto opened = handle().block_on(make_client("key", "r", "p").get_index(name));
+  auto opened = handle().block_on(make_client("key", "r", "p").get_index(handle(), name));
   ASSERT_TRUE(opened.ok() && opened.value().ok());
   index::Index index = std::move(opened).value().value();
   server.reset();

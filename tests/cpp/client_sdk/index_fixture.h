@@ -48,7 +48,7 @@ class IndexTest : public ChannelTest {
   }
 
   index::Index open_index(const std::string& key = "key") {
-    auto client = run(grpc::connect(server_.url(), key));
+    auto client = run(grpc::connect(handle(), server_.url(), key));
     if (!client.ok()) {
       ADD_FAILURE() << "cannot connect: " << client.error().cause;
       throw std::runtime_error("connect failed");

@@ -52,7 +52,7 @@ class ChannelTest : public ::testing::Test {
 
   Result<grpc::InterceptedChannel, grpc::ConnectError> connect(const std::string& url,
                                                                const std::string& key = "key") {
-    auto result = handle().block_on(grpc::connect_channel(url, key));
+    auto result = handle().block_on(grpc::connect_channel(handle(), url, key));
     EXPECT_TRUE(result.ok()) << result.error().message;
     return std::move(result).value();
   }

@@ -29,7 +29,8 @@ class ChannelLifecycleTest : public ChannelTest {};
 // A channel connected on `runtime`, one that the test shuts down.
 std::optional<grpc::InterceptedChannel> connect_on(runtime::Runtime& runtime,
                                                    const FakeServer& server) {
-  auto connected = runtime.handle().block_on(grpc::connect_channel(server.url(), "key"));
+  auto connected =
+      runtime.handle().block_on(grpc::connect_channel(runtime.handle(), server.url(), "key"));
   if (!connected.ok() || !connected->ok()) return std::nullopt;
   return std::move(*connected).value();
 }
@@ -65,7 +66,8 @@ TEST_F(ChannelLifecycleTest, AShutDownRuntimeLeavesNoThreadBehindItsConnections)
   const std::size_t before = thread_count();
   {
     auto other = runtime::Runtime::create(3).value();
-    auto connected = other.handle().block_on(grpc::connect_channel(server.url(), "key"));
+    auto connected =
+        other.handle().block_on(grpc::connect_channel(other.handle(), server.url(), "key"));
     ASSERT_TRUE(connected.ok() && connected->ok());
     EXPECT_GE(thread_count(), before + 3);  // the workers (and the name lookup's thread)
     auto reply = other.handle().block_on((*connected)->unary("/Fake/Echo", "x", grpc::keep_bytes));

@@ -206,7 +206,7 @@ TEST_F(ChannelReconnectTest, EachConnectionAttemptReadsTheTrustAnchorsOnTheThrea
     readers.push_back(std::this_thread::get_id());
     return test_certs().path("ca.pem");
   };
-  auto connected = handle().block_here(grpc::connect_channel(server.url(), "key", read));
+  auto connected = handle().block_here(grpc::connect_channel(handle(), server.url(), "key", read));
   ASSERT_TRUE(connected.ok() && connected->ok());
   const grpc::InterceptedChannel channel = std::move(connected).value().value();
   for (int round = 1; round <= 2; ++round) {

@@ -64,7 +64,7 @@ TEST_F(ConnectForkTest, AHandshakeWaitingForItsServerHoldsBackNoFork) {
   ASSERT_EQ(getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   connecting = std::async(std::launch::async, [this, url] {
-    return handle().block_on(grpc::connect_channel(url, "key"));
+    return handle().block_on(grpc::connect_channel(handle(), url, "key"));
   });
   ASSERT_TRUE(readable_within(listener.fd, 20s));
   OwnedFd accepted(accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));

@@ -8,6 +8,7 @@
 #include <asio/detached.hpp>
 
 #include "h2/channel_fixture.h"
+#include "larkspan/h2/connection.h"
 
 namespace larkspan::testing {
 namespace {
@@ -143,20 +144,23 @@ TEST_F(ConnectTest, AKeyWithAControlCharacterFailsAfterConnectingAndDropsTheConn
   }));
 }
 
-TEST_F(ConnectTest, ConnectingOutsideAnyRuntimeFails) {
-  // Blocking on a runtime is what makes it current; a bare coroutine has none.
-  asio::io_context plain;
+TEST_F(ConnectTest, ConnectingOnARuntimeThatHasShutDownFails) {
+  auto gone = runtime::Runtime::create(1).value();
+  const runtime::Handle dead = gone.handle();
+  gone.shutdown();
   std::optional<Result<grpc::InterceptedChannel, ConnectError>> outcome;
-  auto run = [](std::string url, std::optional<Result<grpc::InterceptedChannel, ConnectError>>* out)
+  auto run = [](runtime::Handle on, std::string url,
+                std::optional<Result<grpc::InterceptedChannel, ConnectError>>* out)
       -> asio::awaitable<void> {
-    out->emplace(co_await grpc::connect_channel(std::move(url), "key"));
+    out->emplace(co_await grpc::connect_channel(std::move(on), std::move(url), "key"));
   };
-  asio::co_spawn(plain, run(grpc_->url(), &outcome), asio::detached);
+  asio::io_context plain;
+  asio::co_spawn(plain, run(dead, grpc_->url(), &outcome), asio::detached);
   plain.run();
   ASSERT_TRUE(outcome.has_value());
   ASSERT_FALSE(outcome->ok());
   EXPECT_EQ(outcome->error().to_string(), "transport error");
-  EXPECT_EQ(outcome->error().cause, "no async runtime is current");
+  EXPECT_EQ(outcome->error().cause, h2::detail::kRuntimeGoneText);
 }
 
 TEST_F(ConnectTest, EachConnectMakesItsOwnConnection) {

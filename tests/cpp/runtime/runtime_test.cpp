@@ -51,11 +51,6 @@ asio::awaitable<std::thread::id> thread_of_operation() {
   co_return std::this_thread::get_id();
 }
 
-asio::awaitable<bool> current_is(Handle expected) {
-  auto current = Handle::current();
-  co_return current.has_value() && *current == expected;
-}
-
 asio::awaitable<void> throws() {
   throw std::runtime_error("boom");
   co_return;
@@ -83,15 +78,10 @@ TEST(RuntimeTest, BlockOnReturnsTheValueAndRunsOnTheWorkers) {
   ASSERT_TRUE(value.ok());
   EXPECT_EQ(*value, 42);
 
-  // The calling thread only waits; the operation runs where its runtime is current.
+  // The calling thread only waits; the operation runs on a worker.
   auto thread = handle.block_on(thread_of_operation());
   ASSERT_TRUE(thread.ok());
   EXPECT_NE(*thread, std::this_thread::get_id());
-
-  auto current = handle.block_on(current_is(handle));
-  ASSERT_TRUE(current.ok());
-  EXPECT_TRUE(*current);
-  EXPECT_FALSE(Handle::current().has_value());  // only while blocking
 }
 
 TEST(RuntimeTest, BlockOnRethrowsWhatTheOperationThrows) {
@@ -108,22 +98,17 @@ TEST(RuntimeTest, SleepWaitsAtLeastTheDuration) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
-TEST(RuntimeTest, SpawnRunsOnAWorkerWithTheRuntimeCurrent) {
+TEST(RuntimeTest, SpawnRunsOnAWorker) {
   Runtime runtime = make_runtime();
-  Handle handle = runtime.handle();
-  std::promise<std::pair<std::thread::id, bool>> seen;
-  auto task = [](Handle expected,
-                 std::promise<std::pair<std::thread::id, bool>>* out) -> asio::awaitable<void> {
-    auto current = Handle::current();
-    out->set_value({std::this_thread::get_id(), current.has_value() && *current == expected});
+  std::promise<std::thread::id> seen;
+  auto task = [](std::promise<std::thread::id>* out) -> asio::awaitable<void> {
+    out->set_value(std::this_thread::get_id());
     co_return;
   };
-  ASSERT_TRUE(handle.spawn(task(handle, &seen)));
+  ASSERT_TRUE(runtime.handle().spawn(task(&seen)));
   auto future = seen.get_future();
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
-  const auto [thread, current_ok] = future.get();
-  EXPECT_NE(thread, std::this_thread::get_id());
-  EXPECT_TRUE(current_ok);
+  EXPECT_NE(future.get(), std::this_thread::get_id());
 }
 
 TEST(RuntimeTest, BlockingInsideARuntimeIsRefused) {

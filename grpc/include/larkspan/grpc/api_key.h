@@ -13,6 +13,7 @@
 #include "larkspan/grpc/unary.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/status.h"
+#include "larkspan/runtime/runtime.h"
 
 namespace larkspan::grpc {
 
@@ -79,11 +80,11 @@ class InterceptedChannel {
 };
 
 // In order: the URL is parsed (its parser's text on failure; nothing is connected), the
-// channel is connected on the calling operation's current runtime ("transport error"), and
-// only then is the key checked ("failed to parse metadata value"; the connection is dropped).
-// `read_cert_file` gives the trust anchors of each connection attempt (h2::Channel::connect).
+// channel is connected on `runtime` ("transport error"), and only then is the key checked
+// ("failed to parse metadata value"; the connection is dropped). `read_cert_file` gives the
+// trust anchors of each connection attempt (h2::Channel::connect).
 asio::awaitable<Result<InterceptedChannel, ConnectError>> connect_channel(
-    std::string url, std::string api_key,
+    runtime::Handle runtime, std::string url, std::string api_key,
     h2::CertFileReader read_cert_file = &h2::cert_file_from_environment);
 
 }  // namespace larkspan::grpc

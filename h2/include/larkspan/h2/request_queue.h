@@ -18,6 +18,7 @@
 #include "larkspan/h2/call_cancel.h"
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/status.h"
+#include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/oneshot.h"
 
 namespace larkspan::h2::detail {
@@ -55,14 +56,18 @@ class RequestQueue {
  public:
   static constexpr std::size_t kCapacity = 1024;
 
-  // `wake` asks the connection (on its runtime) to take requests and reset the streams of
-  // cancelled calls; it must not block. It is kept once the queue is closed, as the connection
-  // may still serve its streams then.
-  void set_wake(std::function<void()> wake);
+  // Asks the connection to take requests and reset the streams of cancelled calls, on the
+  // calling thread; given the thread's BlockedCaller when a caller blocked in
+  // Handle::block_here submits (it may then read its reply itself), else null.
+  using Wake = std::function<void(runtime::BlockedCaller*)>;
+
+  // It is kept once the queue is closed, as the connection may still serve its streams then.
+  void set_wake(Wake wake);
 
   // A full queue parks the call until a place frees; a closed one hands it back at once with
-  // Unknown "Service was not ready: {reason}". A call cancelled already ends at once.
-  void submit(std::unique_ptr<PendingCall> call);
+  // Unknown "Service was not ready: {reason}". A call cancelled already ends at once. `here`:
+  // the submitting thread, when it is blocked in Handle::block_here.
+  void submit(std::unique_ptr<PendingCall> call, runtime::BlockedCaller* here);
 
   // The call of `cancel` was cancelled: taken out here and ended when it waits (queued or
   // parked); else it may have been taken by the connection, which is woken to reset its stream.
@@ -106,7 +111,7 @@ class RequestQueue {
   std::deque<std::unique_ptr<PendingCall>> parked_;
   std::optional<std::string> closed_;
   bool released_ = false;
-  std::function<void()> wake_;
+  Wake wake_;
   std::atomic<bool> resets_wanted_{false};
 };
 

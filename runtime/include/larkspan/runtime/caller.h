@@ -3,12 +3,14 @@
 // executor that feeds it. I/O objects made on this executor belong to the runtime's context.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/execution.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -62,8 +64,8 @@ class CallerQueue {
   void run_until_done();
 
   // From the blocking thread, in a round: it waits on `source` from now until the round ends.
-  // False when it serves one already or cannot wait on descriptors; the source is not kept
-  // alive by this.
+  // False outside a round, when it serves one already or cannot wait on descriptors; the
+  // source is not kept alive by this.
   bool serve(std::weak_ptr<WaitSource> source);
 
  private:
@@ -118,6 +120,8 @@ class CallerExecutor {
  public:
   CallerExecutor(CallerQueue* queue, asio::io_context* io) noexcept : queue_(queue), io_(io) {}
 
+  CallerQueue* queue() const noexcept { return queue_; }
+
   asio::execution_context& query(asio::execution::context_t) const noexcept { return *io_; }
   static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
     return asio::execution::blocking.never;
@@ -140,3 +144,18 @@ class CallerExecutor {
 };
 
 }  // namespace larkspan::runtime::detail
+
+namespace larkspan::runtime {
+
+// A thread blocked in Handle::block_here, which runs its operation's handlers itself and, while
+// it would sleep, can read a connection's socket for the replies it waits for (`serve`).
+using BlockedCaller = detail::CallerQueue;
+
+// The blocked thread whose handlers `executor` runs; null for any other executor (a worker's).
+inline BlockedCaller* blocked_caller(const asio::any_io_executor& executor) {
+  // (by type: this Asio's target<>() does not check it)
+  if (executor.target_type() != typeid(detail::CallerExecutor)) return nullptr;
+  return executor.target<detail::CallerExecutor>()->queue();
+}
+
+}  // namespace larkspan::runtime

@@ -1,5 +1,5 @@
-// A place where handlers run (a runtime's pool or one block_on call), reachable from any thread
-// for as long as it lives; the thread-local notion of the current context and runtime.
+// A place where handlers run (a runtime's pool), reachable from any thread for as long as it
+// lives; and whether the calling thread runs handlers.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -73,25 +73,20 @@ class Context {
   std::atomic<int> users_{0};
 };
 
-// What the calling thread is running: `context` receives the wake-ups of its coroutines,
-// `runtime` is where the tasks that those coroutines start are spawned.
-struct Current {
-  std::shared_ptr<Context> runtime;
-  std::shared_ptr<Context> context;
-};
+// Whether the calling thread runs a runtime's handlers: one of its workers, or a thread
+// blocked in Handle::block_here or block_on. Blocking there again would wait on itself.
+bool runs_handlers();
 
-const Current& current();
-
-// Sets the thread's current runtime and context for its lifetime, then restores the previous.
-class ScopedCurrent {
+// Marks the calling thread as running handlers for its lifetime.
+class RunningHandlers {
  public:
-  ScopedCurrent(std::shared_ptr<Context> runtime, std::shared_ptr<Context> context);
-  ~ScopedCurrent();
-  ScopedCurrent(const ScopedCurrent&) = delete;
-  ScopedCurrent& operator=(const ScopedCurrent&) = delete;
+  RunningHandlers();
+  ~RunningHandlers();
+  RunningHandlers(const RunningHandlers&) = delete;
+  RunningHandlers& operator=(const RunningHandlers&) = delete;
 
  private:
-  Current previous_;
+  bool previous_;
 };
 
 }  // namespace larkspan::runtime::detail

@@ -1,16 +1,17 @@
-// A one-shot channel: any thread sends one value, a coroutine on a runtime context awaits it.
-// The receiver parks on a timer of its own context, so nothing of that context is ever held
-// (or destroyed) by the sender's side: a context that shuts down drops its parked receivers
-// itself, and a sender that outlives the receiver's context only finds a closed door. The sender
-// wakes the receiver by cancelling that timer while the context is kept open.
+// A one-shot channel: any thread sends one value; a coroutine awaits it.
+//
+// The waiting coroutine parks its continuation in the channel, and the sender hands that
+// continuation to the receiver's own executor: to the thread blocked in Handle::block_here that
+// runs it (which never refuses it), or to the runtime's workers, whose Parking keeps the parked
+// continuation meanwhile and drops it if the runtime shuts down first. A sender never runs the
+// receiver's code inline, and never destroys a receiver that belongs to a runtime's context.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <memory>
@@ -20,22 +21,21 @@
 #include <utility>
 
 #include "larkspan/runtime/caller.h"
-#include "larkspan/runtime/context.h"
+#include "larkspan/runtime/parking.h"
 
 namespace larkspan::runtime {
 namespace detail {
 
-// The continuation of a receiver that runs on a blocking thread (caller.h): the sender hands it
-// straight to that thread, which waits for it in any case.
-struct DirectWake {
-  virtual ~DirectWake() = default;
-  virtual void post() && = 0;
+// A parked continuation: `resume` hands it to its executor.
+struct Continuation {
+  virtual ~Continuation() = default;
+  virtual void resume() && = 0;
 };
 
 template <class Handler>
-struct DirectWakeOf final : DirectWake {
-  explicit DirectWakeOf(Handler h) : handler(std::move(h)) {}
-  void post() && override {
+struct ContinuationOf final : Continuation {
+  explicit ContinuationOf(Handler h) : handler(std::move(h)) {}
+  void resume() && override {
     auto executor = asio::get_associated_executor(handler);
     asio::post(executor, std::move(handler));
   }
@@ -43,17 +43,17 @@ struct DirectWakeOf final : DirectWake {
 };
 
 template <class T>
-struct OneshotSlot {
+struct OneshotSlot final : Parking::Entry {
   std::mutex mutex;
-  std::unique_ptr<DirectWake> direct;  // the parked receiver of a blocking thread
   std::optional<T> value;
-  bool finished = false;                // a value was sent, or the sender was dropped
-  asio::steady_timer* timer = nullptr;  // the parked receiver's timer; touched under `mutex`
-  std::shared_ptr<Context> receiver;    // where the receiver's wake-up runs
+  bool finished = false;                 // a value was sent, or the sender was dropped
+  std::unique_ptr<Continuation> parked;  // the waiting receiver's
+  Parking* parking = nullptr;            // keeps `parked` when it is a runtime worker's
 
-  static void wake(const std::shared_ptr<OneshotSlot>& slot) {
-    std::lock_guard lock(slot->mutex);
-    if (slot->timer != nullptr) slot->timer->cancel();
+  void drop() override {
+    std::unique_ptr<Continuation> dropped;
+    std::lock_guard lock(mutex);
+    dropped = std::move(parked);
   }
 };
 
@@ -83,25 +83,21 @@ class OneshotSender {
   void finish(std::optional<T> value) {
     if (!slot_) return;
     auto slot = std::move(slot_);
-    std::shared_ptr<detail::Context> receiver;
-    std::unique_ptr<detail::DirectWake> direct;
+    std::unique_ptr<detail::Continuation> blocked_caller;
     {
       std::lock_guard lock(slot->mutex);
       if (slot->finished) return;
       slot->value = std::move(value);
       slot->finished = true;
-      receiver = slot->receiver;
-      direct = std::move(slot->direct);
+      if (slot->parked == nullptr) return;
+      if (slot->parking == nullptr) {
+        blocked_caller = std::move(slot->parked);
+      } else {
+        // A worker's: handed to its context unless that has closed, which then drops it.
+        slot->parking->claim(*slot, [&] { std::move(*std::exchange(slot->parked, {})).resume(); });
+      }
     }
-    if (direct) {
-      std::move(*direct).post();
-      return;
-    }
-    // The wake-up is the timer's cancellation, done here while the receiver's context cannot
-    // close; it queues the receiver's continuation there (on this very thread when it is one of
-    // that context's workers).
-    if (receiver)
-      receiver->while_open([&slot](asio::io_context&) { detail::OneshotSlot<T>::wake(slot); });
+    if (blocked_caller) std::move(*blocked_caller).resume();
   }
 
   std::shared_ptr<detail::OneshotSlot<T>> slot_;
@@ -112,76 +108,38 @@ class OneshotReceiver {
  public:
   explicit OneshotReceiver(std::shared_ptr<detail::OneshotSlot<T>> slot) : slot_(std::move(slot)) {}
 
-  // The sent value, or nullopt when the sender was dropped unused. Must run on a runtime
-  // context (a runtime's worker, or inside block_on or block_here); elsewhere it yields nullopt
-  // at once. On the thread of a block_here call the sender hands the continuation straight to
-  // that thread (no timer).
+  // The sent value, or nullopt when the sender was dropped unused or the receiver's runtime
+  // shut down. Must run on a runtime's worker or inside Handle::block_here or block_on; on any
+  // other executor it yields nullopt at once.
   asio::awaitable<std::optional<T>> receive() {
     auto slot = slot_;
-    const auto executor = co_await asio::this_coro::executor;
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    detail::Parking* parking = nullptr;
     // (by type: this Asio's target<>() does not check it)
-    if (executor.target_type() == typeid(detail::CallerExecutor)) {
-      co_return co_await receive_on_caller();
+    if (executor.target_type() != typeid(detail::CallerExecutor)) {
+      parking = detail::parking_of(asio::query(executor, asio::execution::context));
+      if (parking == nullptr) co_return std::nullopt;
     }
-    auto context = detail::current().context;
-    if (!context) co_return std::nullopt;
-    asio::steady_timer timer(co_await asio::this_coro::executor,
-                             asio::steady_timer::time_point::max());
-    Unpark unpark{slot};
-    // The wake-up arrives as the timer's cancellation, which is not an error here.
-    asio::error_code cancelled;
-    auto token = asio::redirect_error(asio::use_awaitable, cancelled);
-    auto wait = asio::async_initiate<decltype(token), void(asio::error_code)>(
-        [&slot, &timer, &context](auto handler) {
-          std::lock_guard lock(slot->mutex);
-          timer.async_wait(std::move(handler));
-          if (slot->finished) {
-            timer.cancel();
-          } else {
-            slot->timer = &timer;
-            slot->receiver = context;
-          }
-        },
-        token);
-    co_await std::move(wait);
-    std::optional<T> value;
-    {
-      std::lock_guard lock(slot->mutex);
-      slot->timer = nullptr;
-      value = std::move(slot->value);
-    }
-    co_return value;
-  }
-
- private:
-  // On a blocking thread, which sleeps until its continuation comes: no timer, no hop.
-  asio::awaitable<std::optional<T>> receive_on_caller() {
-    auto slot = slot_;
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [&slot](auto handler) {
+        [&slot, parking](auto handler) {
           std::unique_lock lock(slot->mutex);
-          if (slot->finished) {
-            lock.unlock();
-            asio::post(asio::get_associated_executor(handler), std::move(handler));
+          if (!slot->finished) {
+            slot->parked =
+                std::make_unique<detail::ContinuationOf<decltype(handler)>>(std::move(handler));
+            slot->parking = parking;
+            // A closed context runs no handler any more, so nothing parks on one that closed.
+            if (parking != nullptr) parking->keep(slot);
             return;
           }
-          slot->direct =
-              std::make_unique<detail::DirectWakeOf<decltype(handler)>>(std::move(handler));
+          lock.unlock();
+          asio::post(asio::get_associated_executor(handler), std::move(handler));
         },
         asio::use_awaitable);
     std::lock_guard lock(slot->mutex);
     co_return std::move(slot->value);
   }
 
-  // Forgets the timer when the waiting frame goes, also when it is destroyed while parked.
-  struct Unpark {
-    std::shared_ptr<detail::OneshotSlot<T>> slot;
-    ~Unpark() {
-      std::lock_guard lock(slot->mutex);
-      slot->timer = nullptr;
-    }
-  };
-
+ private:
   std::shared_ptr<detail::OneshotSlot<T>> slot_;
 };
 

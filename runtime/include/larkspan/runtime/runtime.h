@@ -20,27 +20,23 @@ inline constexpr const char kWorkerThreadsVariable[] = "LARKSPAN_WORKER_THREADS"
 
 class Handle {
  public:
-  // The runtime whose worker the calling thread is.
-  static std::optional<Handle> current();
-
   bool is_alive() const { return context_->is_open(); }
   // The runtime was copied from the parent process by fork(): it has no workers here.
   bool inherited() const { return context_->inherited(); }
 
   // Runs `op` to completion on the runtime's workers while the calling thread sleeps (parked
-  // in the kernel) until it is done; the runtime is current there, so tasks that `op` starts
-  // (connections) run on its workers. Fails, without running `op`, when the runtime is gone or
+  // in the kernel) until it is done. Fails, without running `op`, when the runtime is gone or
   // was inherited from the parent of a forked process, or when the calling thread is itself a
   // worker. An exception thrown by `op` is rethrown.
   template <class T>
   Result<T, Error> block_on(asio::awaitable<T> op) const;
 
-  // As block_on, but `op` runs on the calling thread, with the runtime current there (tasks
-  // that it starts run on the workers); a wake-up from another thread (a reply, a timer of
-  // the runtime) hands its continuation back to this thread, which sleeps in the kernel
-  // meanwhile. For operations whose I/O happens on the workers: they cost one wake-up per
-  // reply instead of a hop each way. `op` must not outlive the runtime's I/O objects: it may
-  // make timers of the runtime only while the runtime runs.
+  // As block_on, but `op` runs on the calling thread (its executor is that thread's
+  // BlockedCaller, caller.h); a wake-up from another thread (a reply, a timer of the runtime)
+  // hands its continuation back to this thread, which sleeps in the kernel meanwhile. For
+  // operations whose I/O happens on the workers: they cost one wake-up per reply instead of a hop
+  // each way. `op` must not outlive the runtime's I/O objects: it may make timers of the runtime
+  // only while the runtime runs.
   template <class T>
   Result<T, Error> block_here(asio::awaitable<T> op) const;
 
@@ -71,15 +67,6 @@ class Handle {
 
   std::shared_ptr<detail::Context> context_;
 };
-
-namespace detail {
-class WaitSource;
-}
-
-// On a thread inside Handle::block_here: it serves `source` whenever it would sleep, until its
-// call ends (then `source->on_leave()`). False on any other thread, or when this one already
-// serves a source.
-bool serve_while_blocked(std::weak_ptr<detail::WaitSource> source);
 
 class Runtime {
  public:

@@ -18,6 +18,7 @@
 #include "larkspan/grpc/connect.h"
 #include "larkspan/grpc/vector_service_client.h"
 #include "larkspan/index_service/apis/configuration.h"
+#include "larkspan/runtime/runtime.h"
 
 namespace larkspan {
 
@@ -75,10 +76,12 @@ class LarkspanClient {
   // "https://" + name + "-" + project id + ".svc." + region + "." + the service domain +
   // ":443", every piece verbatim.
   std::string data_plane_url(std::string_view name) const;
-  // Connects the index's data-plane channel at once, on the current runtime; every failure is
+  // Connects the index's data-plane channel at once, on `runtime`; every failure is
   // IndexConnectionError naming `name` as given.
-  asio::awaitable<SdkResult<grpc::VectorServiceClient>> connect_index(std::string name) const;
-  asio::awaitable<SdkResult<index::Index>> get_index(std::string name) const;
+  asio::awaitable<SdkResult<grpc::VectorServiceClient>> connect_index(runtime::Handle runtime,
+                                                                      std::string name) const;
+  asio::awaitable<SdkResult<index::Index>> get_index(runtime::Handle runtime,
+                                                     std::string name) const;
 
  private:
   LarkspanClient(std::string controller_url, index_service::RestConfiguration rest_configuration,
