@@ -63,16 +63,16 @@ INJECTED = [
     ("module/src/injected.cpp", '"larkspan/index_service/apis/configuration.h"',
      "module reaches index_service only through client_sdk: go through it, or build on "
      "index_service directly and say why"),
-    ("client_sdk/src/injected.cpp", '"larkspan/runtime/fork.h"',
-     "client_sdk reaches runtime only through grpc, h2: go through it, or build on runtime "
-     "directly and say why"),
+    ("module/src/injected.cpp", '"larkspan/grpc/connect.h"',
+     "module reaches grpc only through client_sdk: go through it, or build on grpc directly "
+     "and say why"),
     ("h2/src/injected.cpp", '"larkspan/grpc/unary.h"', "an upward include: grpc builds on h2"),
     ("runtime/include/larkspan/runtime/injected.h", '"larkspan/module/utils/errors.h"',
      "an upward include: module builds on runtime"),
     ("binding/src/injected.cpp", '"larkspan/client_sdk/errors/sdk_error.h"',
      "binding does not build on client_sdk"),
-    ("grpc/include/larkspan/grpc/injected.h", '"larkspan/runtime/runtime.h"',
-     "grpc builds on runtime PRIVATE: only its sources may include it"),
+    ("h2/include/larkspan/h2/injected.h", "<nghttp2/nghttp2.h>",
+     "h2 builds on nghttp2 PRIVATE: only its sources may include it"),
     ("module/include/larkspan/module/injected.h", "<asio/post.hpp>",
      "module builds on asio PRIVATE: only its sources may include it"),
     ("runtime/src/injected.cpp", "<nghttp2/nghttp2.h>", "runtime does not build on nghttp2"),
@@ -95,8 +95,8 @@ RELINKED = [
      "proto: links runtime, which the layer graph does not let it build on"),
     ("client_sdk", lambda links: [link for link in links if link[0] != "h2"],
      "client_sdk: builds on h2 in the layer graph, yet none of its targets links it"),
-    ("grpc", lambda links: [(n, "PUBLIC" if n == "runtime" else v) for n, v in links],
-     "grpc: links runtime PUBLIC, the layer graph says PRIVATE"),
+    ("grpc", lambda links: [(n, "PRIVATE" if n == "runtime" else v) for n, v in links],
+     "grpc: links runtime PRIVATE, the layer graph says PUBLIC"),
     ("index_service", lambda links: [(n, "PUBLIC" if n == "CURL::libcurl" else v)
                                      for n, v in links],
      "index_service: links curl PUBLIC, the layer graph says PRIVATE"),
@@ -129,9 +129,9 @@ def test_a_graph_naming_what_is_not_there_is_refused(graph):
 
 
 def test_a_public_edge_no_public_header_shows_is_refused(graph):
-    graph["grpc"]["runtime"] = "PUBLIC"
+    graph["h2"]["nghttp2"] = "PUBLIC"
     assert check.include_failures(ROOT) == [
-        "grpc: builds on runtime PUBLIC in the layer graph, yet none of its public headers "
+        "h2: builds on nghttp2 PUBLIC in the layer graph, yet none of its public headers "
         "includes it; make it PRIVATE"]
 
 
