@@ -130,12 +130,7 @@ class Setup : public std::enable_shared_from_this<Setup> {
     }
     const auto held = socket_->lock();
     asio::error_code error;
-    const bool reading = socket_->receive(
-        held,
-        [self = shared_from_this()](const asio::error_code& e, std::size_t n) {
-          self->on_read(e, n);
-        },
-        error);
+    const bool reading = socket_->receive(held, shared_from_this(), &Setup::on_read, error);
     if (!reading) fail(tls_->handshake_failure(error));
   }
 

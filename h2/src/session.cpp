@@ -223,12 +223,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     if (reader_ != Reader::kNone || phase_ == Phase::kClosed) return;
     if (phase_ == Phase::kServing && core_->open_streams() == 0) return;
     asio::error_code error;
-    const bool reading = socket_->receive(
-        held,
-        [self = shared_from_this()](const asio::error_code& e, std::size_t n) {
-          self->on_read(e, n);
-        },
-        error);
+    const bool reading = socket_->receive(held, shared_from_this(), &Session::on_read, error);
     if (!reading) {
       fail("cannot watch the socket: " + error.message());
       return;

@@ -52,13 +52,19 @@ class SocketDriver {
 
   // Reads what the socket holds now into `received()`, without waiting.
   std::size_t receive_now(const Held& held, asio::error_code& error);
-  // Reads on the event loop; `handler(error, size)` then runs on the strand, without the lock,
-  // and gives the buffer back with `received(held)` before it looks at it.
-  template <class Handler>
-  bool receive(const Held& held, Handler&& handler, asio::error_code& error) {
+  // Reads on the event loop; `(owner->*done)(error, size)` then runs on the strand, without the
+  // lock (`owner` kept meanwhile), and gives the buffer back with `received(held)` before it
+  // looks at it.
+  template <class Owner>
+  bool receive(const Held& held, std::shared_ptr<Owner> owner,
+               void (Owner::*done)(const asio::error_code&, std::size_t), asio::error_code& error) {
     if (!watch(held, error)) return false;
     reading_ = true;
-    socket_.async_read_some(asio::buffer(read_buffer_), std::forward<Handler>(handler));
+    socket_.async_read_some(
+        asio::buffer(read_buffer_),
+        [owner = std::move(owner), done](const asio::error_code& e, std::size_t n) {
+          ((*owner).*done)(e, n);
+        });
     return true;
   }
   void received(const Held&) { reading_ = false; }
