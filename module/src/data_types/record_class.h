@@ -153,14 +153,13 @@ PyResult<PyRef> repr(const P& record) {
   }
 }
 
+// Decided when the class is made: GCC does not take a function's address for a constant under
+// the undefined-behaviour sanitizer.
 template <class P>
-constexpr reprfunc repr_slot() {
+reprfunc repr_slot() {
   constexpr Printed<P> kPrinted = RecordTable<P>::kPrinted;
-  if constexpr (kPrinted.header == nullptr && kPrinted.text == nullptr) {
-    return nullptr;
-  } else {
-    return &Class<P>::template repr<&repr<P>>;
-  }
+  if (kPrinted.header == nullptr && kPrinted.text == nullptr) return nullptr;
+  return &Class<P>::template repr<&repr<P>>;
 }
 
 template <class P, std::size_t... I>
