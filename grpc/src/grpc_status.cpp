@@ -1,7 +1,8 @@
-// Reading gRPC statuses out of reply headers.
+// Reading gRPC statuses out of reply headers, and the statuses of calls the transport ended.
 #include "larkspan/grpc/grpc_status.h"
 
 #include <string>
+#include <utility>
 
 namespace larkspan::grpc {
 namespace {
@@ -23,14 +24,14 @@ int base64_value(char c) {
 }
 
 // Digits only; anything else (or a number too long to be a code) reads as Unknown.
-h2::StatusCode parse_code(std::string_view text) {
-  if (text.empty() || text.size() > 9) return h2::StatusCode::kUnknown;
+StatusCode parse_code(std::string_view text) {
+  if (text.empty() || text.size() > 9) return StatusCode::kUnknown;
   long long value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return h2::StatusCode::kUnknown;
+    if (c < '0' || c > '9') return StatusCode::kUnknown;
     value = value * 10 + (c - '0');
   }
-  return h2::status_code_from_int(value);
+  return status_code_from_int(value);
 }
 
 }  // namespace
@@ -39,10 +40,10 @@ bool is_status_header(std::string_view name) {
   return name == "grpc-status" || name == "grpc-message" || name == "grpc-status-details-bin";
 }
 
-std::optional<h2::Status> status_from_block(const h2::Metadata& block) {
+std::optional<Status> status_from_block(const h2::Metadata& block) {
   const std::string* code = block.find("grpc-status");
   if (code == nullptr) return std::nullopt;
-  h2::Status status;
+  Status status;
   status.code = parse_code(*code);
   if (const std::string* message = block.find("grpc-message")) {
     status.message = percent_decode_message(*message);
@@ -95,30 +96,81 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-h2::StatusCode status_code_from_http(int http_status) {
+StatusCode status_code_from_http(int http_status) {
   switch (http_status) {
     case 400:
-      return h2::StatusCode::kInternal;
+      return StatusCode::kInternal;
     case 401:
-      return h2::StatusCode::kUnauthenticated;
+      return StatusCode::kUnauthenticated;
     case 403:
-      return h2::StatusCode::kPermissionDenied;
+      return StatusCode::kPermissionDenied;
     case 404:
-      return h2::StatusCode::kUnimplemented;
+      return StatusCode::kUnimplemented;
     case 429:
     case 502:
     case 503:
     case 504:
-      return h2::StatusCode::kUnavailable;
+      return StatusCode::kUnavailable;
     default:
-      return h2::StatusCode::kUnknown;
+      return StatusCode::kUnknown;
   }
 }
 
-h2::Status status_from_http(int http_status) {
-  return h2::Status::from_code(
+Status status_from_http(int http_status) {
+  return Status::from_code(
       status_code_from_http(http_status),
       "grpc-status header missing, mapped from HTTP status code " + std::to_string(http_status));
+}
+
+StatusCode status_code_from_h2_error(std::uint32_t error_code) {
+  switch (error_code) {
+    case 0x0:  // NO_ERROR: the stream ended before its reply did
+    case 0x1:  // PROTOCOL_ERROR
+    case 0x2:  // INTERNAL_ERROR
+    case 0x3:  // FLOW_CONTROL_ERROR
+    case 0x4:  // SETTINGS_TIMEOUT
+    case 0x6:  // FRAME_SIZE_ERROR
+    case 0x9:  // COMPRESSION_ERROR
+    case 0xa:  // CONNECT_ERROR
+    case 0xd:  // HTTP_1_1_REQUIRED
+      return StatusCode::kInternal;
+    case 0x7:  // REFUSED_STREAM
+      return StatusCode::kUnavailable;
+    case 0x8:  // CANCEL
+      return StatusCode::kCancelled;
+    case 0xb:  // ENHANCE_YOUR_CALM
+      return StatusCode::kResourceExhausted;
+    case 0xc:  // INADEQUATE_SECURITY
+      return StatusCode::kPermissionDenied;
+    default:  // STREAM_CLOSED and codes the standard does not define
+      return StatusCode::kUnknown;
+  }
+}
+
+Status status_from_failure(h2::CallFailure failure) {
+  using Kind = h2::CallFailure::Kind;
+  StatusCode code = StatusCode::kUnknown;
+  switch (failure.kind) {
+    case Kind::kNotReady:
+    case Kind::kAbandoned:
+      code = StatusCode::kUnknown;
+      break;
+    case Kind::kNotSent:
+    case Kind::kConnectionLost:
+      code = StatusCode::kUnavailable;
+      break;
+    case Kind::kReset:
+      code = status_code_from_h2_error(failure.error_code);
+      break;
+    case Kind::kCancelled:
+      code = StatusCode::kCancelled;
+      break;
+    case Kind::kHeaderBlockOverCap:
+    case Kind::kBodyOverLimit:
+      code = StatusCode::kResourceExhausted;
+      break;
+  }
+  return Status::from_code(code, std::move(failure.message));
 }
 
 }  // namespace larkspan::grpc

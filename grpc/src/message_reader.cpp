@@ -5,11 +5,10 @@
 
 namespace larkspan::grpc {
 
-std::optional<h2::Status> MessageReader::read(const std::uint8_t* data, std::size_t size) {
+std::optional<std::string> MessageReader::read(const std::uint8_t* data, std::size_t size) {
   if (feed(data, size)) return std::nullopt;
-  return h2::Status::resource_exhausted("reply message of " + std::to_string(*oversized_) +
-                                        " bytes is larger than the limit of " +
-                                        std::to_string(max_message_bytes_) + " bytes");
+  return "reply message of " + std::to_string(*oversized_) + " bytes is larger than the limit of " +
+         std::to_string(max_message_bytes_) + " bytes";
 }
 
 bool MessageReader::feed(const std::uint8_t* data, std::size_t size) {

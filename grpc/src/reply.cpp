@@ -10,21 +10,21 @@ bool carries_grpc_status(const h2::Metadata& block) {
   return block.find("grpc-status") != nullptr;
 }
 
-h2::Status with_headers(h2::Status status, const h2::Metadata& headers) {
+Status with_headers(Status status, const h2::Metadata& headers) {
   for (const auto& [name, value] : headers.entries()) {
     if (!is_status_header(name)) status.metadata.append(name, value);
   }
   return status;
 }
 
-std::optional<h2::Status> non_ok_status(const h2::Metadata& block) {
+std::optional<Status> non_ok_status(const h2::Metadata& block) {
   auto status = status_from_block(block);
-  if (status && status->code != h2::StatusCode::kOk) return status;
+  if (status && status->code != StatusCode::kOk) return status;
   return std::nullopt;
 }
 
 // A non-200 reply that never said grpc-status.
-std::optional<h2::Status> http_status_in_place_of_grpc_status(const UnaryReply& reply) {
+std::optional<Status> http_status_in_place_of_grpc_status(const UnaryReply& reply) {
   if (carries_grpc_status(reply.headers) || carries_grpc_status(reply.trailers)) {
     return std::nullopt;
   }
@@ -33,10 +33,10 @@ std::optional<h2::Status> http_status_in_place_of_grpc_status(const UnaryReply& 
 }
 
 // What stands where the first message should be, when there is none.
-std::optional<h2::Status> status_instead_of_message(const UnaryReply& reply) {
+std::optional<Status> status_instead_of_message(const UnaryReply& reply) {
   if (reply.failure) return reply.failure;
   if (reply.ended_inside_message) {
-    return h2::Status::internal(kTruncatedBodyText);
+    return Status::internal(kTruncatedBodyText);
   }
   if (auto status = non_ok_status(reply.trailers)) return status;
   return http_status_in_place_of_grpc_status(reply);
@@ -45,7 +45,13 @@ std::optional<h2::Status> status_instead_of_message(const UnaryReply& reply) {
 }  // namespace
 
 UnaryReply received(h2::RawReply raw, MessageReader& body) {
-  UnaryReply reply{std::move(raw), std::nullopt, false, false};
+  UnaryReply reply;
+  reply.headers = std::move(raw.headers);
+  reply.trailers = std::move(raw.trailers);
+  if (raw.failure) reply.failure = status_from_failure(std::move(*raw.failure));
+  reply.http_status = raw.http_status;
+  reply.headers_received = raw.headers_received;
+  reply.trailers_received = raw.trailers_received;
   if (body.has_message()) {
     reply.message = body.take_message();
     reply.message_compressed = body.compressed();
@@ -55,16 +61,16 @@ UnaryReply received(h2::RawReply raw, MessageReader& body) {
   return reply;
 }
 
-Result<h2::Metadata, h2::Status> finish_unary(UnaryReply& reply, const DecodeHook& decode) {
+Result<h2::Metadata, Status> finish_unary(UnaryReply& reply, const DecodeHook& decode) {
   if (!reply.headers_received) {
     if (reply.failure) return err(std::move(*reply.failure));
-    return err(h2::Status::internal(kNoHeadersText));
+    return err(Status::internal(kNoHeadersText));
   }
 
   if (const std::string* encoding = reply.headers.find("grpc-encoding");
       encoding != nullptr && *encoding != "identity") {
-    h2::Status status = h2::Status::unimplemented("Content is compressed with `" + *encoding +
-                                                  "` which isn't supported");
+    Status status = Status::unimplemented("Content is compressed with `" + *encoding +
+                                          "` which isn't supported");
     status.metadata.append("grpc-accept-encoding", "identity");
     return err(std::move(status));
   }
@@ -75,13 +81,13 @@ Result<h2::Metadata, h2::Status> finish_unary(UnaryReply& reply, const DecodeHoo
     if (auto status = status_instead_of_message(reply)) {
       return err(with_headers(std::move(*status), reply.headers));
     }
-    return err(h2::Status::internal(kMissingMessageText));
+    return err(Status::internal(kMissingMessageText));
   }
   if (reply.message_compressed) {
-    return err(with_headers(h2::Status::internal(kCompressedFlagText), reply.headers));
+    return err(with_headers(Status::internal(kCompressedFlagText), reply.headers));
   }
   if (auto error = decode(*reply.message)) {
-    return err(with_headers(h2::Status::internal(std::move(*error)), reply.headers));
+    return err(with_headers(Status::internal(std::move(*error)), reply.headers));
   }
 
   if (reply.failure) return err(std::move(*reply.failure));

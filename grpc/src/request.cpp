@@ -14,13 +14,13 @@ RequestBuffer request_buffer_of(std::string_view message) {
   return RequestBuffer(std::move(buffer));
 }
 
-Result<std::string, h2::Status> framed_body(RequestBuffer request) {
+Result<std::string, Status> framed_body(RequestBuffer request) {
   std::string body = std::move(request).take();
   assert(body.size() >= kMessagePrefixBytes);
   const std::size_t size = body.size() - kMessagePrefixBytes;
   if (size > std::numeric_limits<std::uint32_t>::max()) {
-    return err(h2::Status::resource_exhausted("request message of " + std::to_string(size) +
-                                              " bytes is too large to send"));
+    return err(Status::resource_exhausted("request message of " + std::to_string(size) +
+                                          " bytes is too large to send"));
   }
   body[0] = 0;  // not compressed
   for (std::size_t i = 1; i < kMessagePrefixBytes; ++i) {

@@ -1,4 +1,4 @@
-// A call's reply as its stream's events bring it, and the status the call ends with.
+// A call's reply as its stream's events bring it, and how the call ends.
 #include "call_stream.h"
 
 #include "larkspan/h2/core.h"
@@ -21,7 +21,9 @@ void CallStream::on_headers(int http_status, Metadata headers) {
 bool CallStream::on_data(const std::uint8_t* data, std::size_t size) {
   BodyReader* reader = call_->request.reader.get();
   if (reader == nullptr) return true;
-  stopped_ = reader->read(data, size);
+  if (auto why = reader->read(data, size)) {
+    stopped_ = CallFailure{CallFailure::Kind::kBodyOverLimit, std::move(*why), 0};
+  }
   return !stopped_;
 }
 
@@ -39,25 +41,30 @@ void CallStream::on_end(const StreamEnd& end) {
   }
   switch (end.kind) {
     case StreamEnd::Kind::kNotSent: {
-      auto status = Status::unavailable("request could not be sent: " + std::string(end.reason));
+      CallFailure failure{CallFailure::Kind::kNotSent,
+                          "request could not be sent: " + std::string(end.reason), 0};
       if (end.retryable) {
-        hand_back(std::move(call_), std::move(status));
+        hand_back(std::move(call_), std::move(failure));
         return;
       }
-      reply_.failure = std::move(status);
+      reply_.failure = std::move(failure);
       break;
     }
     case StreamEnd::Kind::kConnectionLost:
-      if (!end.ended_by_server) reply_.failure = Status::unavailable(std::string(end.reason));
+      if (!end.ended_by_server) {
+        reply_.failure =
+            CallFailure{CallFailure::Kind::kConnectionLost, std::string(end.reason), 0};
+      }
       break;
     case StreamEnd::Kind::kClosed:
       if (!end.ended_by_server && !stopped_) {
-        reply_.failure = Status::from_code(status_code_from_h2_error(end.error_code),
-                                           "HTTP/2 stream error: " + h2_error_name(end.error_code));
+        reply_.failure =
+            CallFailure{CallFailure::Kind::kReset,
+                        "HTTP/2 stream error: " + h2_error_name(end.error_code), end.error_code};
       }
       break;
   }
-  // A limit of ours ended the stream: its status is the call's, whatever came after.
+  // A limit of ours ended the stream: its failure is the call's, whatever came after.
   if (end.header_block_over_cap) stopped_ = Core::header_block_over_cap();
   if (stopped_) reply_.failure = std::move(stopped_);
   deliveries_.emplace_back(std::move(call_->done), CallEnd{std::move(reply_), std::nullopt});

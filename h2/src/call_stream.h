@@ -13,7 +13,6 @@
 #include "larkspan/h2/core_events.h"
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/request_queue.h"
-#include "larkspan/h2/status.h"
 #include "larkspan/runtime/oneshot.h"
 
 namespace larkspan::h2::detail {
@@ -48,7 +47,8 @@ class CallStream final : public StreamEvents {
   CancellableStreams& cancellable_;
   std::int32_t listed_as_ = 0;
   RawReply reply_;
-  std::optional<Status> stopped_;  // a limit of ours ended the stream: the body reader's, the cap
+  std::optional<CallFailure>
+      stopped_;  // a limit of ours ended the stream: the body reader's, the cap
 };
 
 }  // namespace larkspan::h2::detail

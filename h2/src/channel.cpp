@@ -115,8 +115,8 @@ std::optional<std::string> cert_file_from_environment() {
   return std::string(file);
 }
 
-Status not_ready(const std::string& reason) {
-  return Status::unknown(kNotReadyPrefix + reason);
+CallFailure not_ready(const std::string& reason) {
+  return CallFailure{CallFailure::Kind::kNotReady, kNotReadyPrefix + reason, 0};
 }
 
 asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle runtime, Uri uri,
@@ -141,10 +141,9 @@ asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle 
   co_return Channel(std::move(core));
 }
 
-asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metadata fields,
-                                                        std::string body,
-                                                        std::shared_ptr<BodyReader> reader,
-                                                        std::shared_ptr<CallCancel> cancel) const {
+asio::awaitable<Result<RawReply, CallFailure>> Channel::call(
+    std::string path, Metadata fields, std::string body, std::shared_ptr<BodyReader> reader,
+    std::shared_ptr<CallCancel> cancel) const {
   const auto core = core_;  // the channel lives at least as long as its calls
   runtime::BlockedCaller* const here = runtime::blocked_caller(co_await asio::this_coro::executor);
   detail::Request request{std::move(path), std::move(fields), std::move(body), std::move(reader)};
@@ -157,7 +156,9 @@ asio::awaitable<Result<RawReply, Status>> Channel::call(std::string path, Metada
                       detail::PendingCall{std::move(request), std::move(sender), cancel}),
                   here);
     auto end = co_await receiver.receive();
-    if (!end) co_return err(Status::unknown(runtime::kAbandonedText));
+    if (!end) {
+      co_return err(CallFailure{CallFailure::Kind::kAbandoned, runtime::kAbandonedText, 0});
+    }
     // A request that its connection never sent goes over the next one; a few times at most,
     // should every new connection end at once.
     if (end->unsent && connection < kConnectionsPerCall) {

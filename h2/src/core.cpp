@@ -314,9 +314,11 @@ void Core::skip_stream_ids(std::int32_t next) {
   nghttp2_session_set_next_stream_id(session_, next);
 }
 
-Status Core::header_block_over_cap() {
-  return Status::resource_exhausted("reply metadata is larger than the limit of " +
-                                    std::to_string(kMaxHeaderBlockBytes) + " bytes");
+CallFailure Core::header_block_over_cap() {
+  return CallFailure{CallFailure::Kind::kHeaderBlockOverCap,
+                     "reply metadata is larger than the limit of " +
+                         std::to_string(kMaxHeaderBlockBytes) + " bytes",
+                     0};
 }
 
 void Core::blame_open_header_blocks() {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "larkspan/h2/core_events.h"
-#include "larkspan/h2/status.h"
+#include "larkspan/h2/metadata.h"
 
 namespace larkspan::h2::detail {
 

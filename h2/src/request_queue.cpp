@@ -9,12 +9,12 @@
 
 namespace larkspan::h2::detail {
 
-void hand_back(std::unique_ptr<PendingCall> call, Status status) {
-  call->done.send(CallEnd{err(std::move(status)), std::move(call->request)});
+void hand_back(std::unique_ptr<PendingCall> call, CallFailure failure) {
+  call->done.send(CallEnd{err(std::move(failure)), std::move(call->request)});
 }
 
-Status call_cancelled() {
-  return Status::from_code(StatusCode::kCancelled, kCallCancelledText);
+CallFailure call_cancelled() {
+  return CallFailure{CallFailure::Kind::kCancelled, kCallCancelledText, 0};
 }
 
 namespace {
@@ -123,14 +123,16 @@ void RequestQueue::end(const std::string& reason, bool give_back) {
     // A closed queue's connection may still serve its streams; a failed one has none.
     if (!give_back) wake_ = nullptr;
   }
-  auto finish = [give_back](std::unique_ptr<PendingCall>& call, Status status) {
+  auto finish = [give_back](std::unique_ptr<PendingCall>& call, CallFailure failure) {
     if (give_back) {
-      hand_back(std::move(call), std::move(status));
+      hand_back(std::move(call), std::move(failure));
     } else {
-      call->done.send(CallEnd{err(std::move(status)), std::nullopt});
+      call->done.send(CallEnd{err(std::move(failure)), std::nullopt});
     }
   };
-  for (auto& call : queued) finish(call, Status::unavailable(first_reason));
+  for (auto& call : queued) {
+    finish(call, CallFailure{CallFailure::Kind::kConnectionLost, first_reason, 0});
+  }
   for (auto& call : parked) finish(call, not_ready(first_reason));
 }
 

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   raw.http_status = http_status;
   raw.headers = block_of(parts[0]);
   raw.trailers = block_of(parts[2]);
-  if ((flags & 4) != 0) raw.failure = larkspan::h2::Status{};
+  if ((flags & 4) != 0) raw.failure = larkspan::h2::CallFailure{};
 
   larkspan::grpc::MessageReader reader(1024);
   const std::size_t chunk = (flags >> 4) + 1;

@@ -33,7 +33,7 @@ PyResult<SdkError> grpc_status(PyObject* args) {
   LARKSPAN_TRY_ASSIGN(long long code, int_arg(args, 1));
   LARKSPAN_TRY_ASSIGN(std::string message, text_arg(args, 2));
   LARKSPAN_TRY_ASSIGN(std::string details, text_arg(args, 3));
-  h2::Status status{h2::status_code_from_int(code), message, details, {}};
+  grpc::Status status{grpc::status_code_from_int(code), message, details, {}};
   if (PyTuple_GET_SIZE(args) > 4) {
     PyObject* entries = PyTuple_GET_ITEM(args, 4);
     for (Py_ssize_t i = 0; i < PyList_Size(entries); ++i) {

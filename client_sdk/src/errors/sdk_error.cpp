@@ -3,6 +3,7 @@
 
 #include "larkspan/common/build_config.h"
 #include "larkspan/common/quoted.h"
+#include "larkspan/grpc/grpc_status.h"
 #include "larkspan/h2/channel.h"
 
 namespace larkspan {
@@ -37,7 +38,7 @@ struct Display {
            "\nUnderlying Error: " +
            e.underlying;
   }
-  std::string operator()(const SdkError::GrpcStatus& e) const { return h2::to_string(e.status); }
+  std::string operator()(const SdkError::GrpcStatus& e) const { return grpc::to_string(e.status); }
   std::string operator()(const SdkError::IoError& e) const {
     if (!e.message.empty()) return e.message;
     return e.code.message() + " (os error " + std::to_string(e.code.value()) + ")";
@@ -66,7 +67,7 @@ struct Display {
 }  // namespace
 
 SdkError SdkError::not_ready(const std::string& reason) {
-  return from_status(h2::not_ready(reason));
+  return from_status(grpc::status_from_failure(h2::not_ready(reason)));
 }
 
 std::string SdkError::to_string() const {

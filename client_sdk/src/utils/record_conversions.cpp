@@ -173,7 +173,7 @@ SdkResult<MetadataMap> take_metadata(const proto::EncodedStruct& metadata) {
   if (auto plain = read_plain_metadata(metadata.bytes())) return std::move(*plain);
   auto decoded = metadata.decode();
   // Not met: the bytes were checked as the reply was decoded.
-  if (!decoded.ok()) return err(SdkError(h2::Status::internal(decoded.error().to_string())));
+  if (!decoded.ok()) return err(SdkError(grpc::Status::internal(decoded.error().to_string())));
   return take_metadata(decoded.value());
 }
 

@@ -113,7 +113,7 @@ TEST_F(IndexConnectionTest, CallsAfterThePeerIsGoneFailWithAStatus) {
     ASSERT_FALSE(reply.value().ok());
     const auto* status = reply.value().error().get_if<SdkError::GrpcStatus>();
     ASSERT_NE(status, nullptr) << reply.value().error().to_string();
-    EXPECT_NE(status->status.code, h2::StatusCode::kOk);
+    EXPECT_NE(status->status.code, grpc::StatusCode::kOk);
   }
   std::filesystem::remove_all(dir);
 }

@@ -52,7 +52,7 @@ TEST_F(IndexTest, FetchFailsWholeOnOneBadVector) {
   ASSERT_FALSE(result.ok());
   const auto* status = result.error().get_if<SdkError::GrpcStatus>();
   ASSERT_NE(status, nullptr) << result.error().to_string();
-  EXPECT_EQ(status->status.code, h2::StatusCode::kNotFound);
+  EXPECT_EQ(status->status.code, grpc::StatusCode::kNotFound);
   EXPECT_EQ(status->status.message, "no such namespace");
 }
 

@@ -115,7 +115,7 @@ TEST_F(IndexTest, QueryFailures) {
   ASSERT_FALSE(result.ok());
   const auto* status = result.error().get_if<SdkError::GrpcStatus>();
   ASSERT_NE(status, nullptr) << result.error().to_string();
-  EXPECT_EQ(status->status.code, h2::StatusCode::kUnimplemented);
+  EXPECT_EQ(status->status.code, grpc::StatusCode::kUnimplemented);
   EXPECT_EQ(status->status.message, "no queries");
 
   // Bytes that are no QueryResponse: the decoder's text inside an Internal status.
@@ -124,7 +124,7 @@ TEST_F(IndexTest, QueryFailures) {
   ASSERT_FALSE(result.ok());
   status = result.error().get_if<SdkError::GrpcStatus>();
   ASSERT_NE(status, nullptr) << result.error().to_string();
-  EXPECT_EQ(status->status.code, h2::StatusCode::kInternal);
+  EXPECT_EQ(status->status.code, grpc::StatusCode::kInternal);
   EXPECT_EQ(status->status.message,
             proto::QueryResponse::decode(proto::as_bytes("\x12")).error().to_string());
 }
@@ -141,31 +141,31 @@ TEST_F(IndexTest, QueryReplyFailuresComeInTheirOrder) {
   struct Case {
     const char* name;
     nlohmann::json plan;
-    std::optional<h2::StatusCode> code;  // none: the refusal of key k
+    std::optional<grpc::StatusCode> code;  // none: the refusal of key k
     std::string message;
   };
   const Case cases[] = {
       {"a refusal, then bytes that do not decode",
        {{"reply_hex", hex_encode(refused + undecodable)}},
-       h2::StatusCode::kInternal,
+       grpc::StatusCode::kInternal,
        decode_text},
       {"bytes that do not decode, then a refusal",
        {{"reply_hex", hex_encode(undecodable + refused)}},
-       h2::StatusCode::kInternal,
+       grpc::StatusCode::kInternal,
        decode_text},
       {"bytes that do not decode, then a failed status",
        {{"reply_hex", hex_encode(undecodable)},
         {"code", 9},
         {"message", "later"},
         {"with_message", true}},
-       h2::StatusCode::kInternal,
+       grpc::StatusCode::kInternal,
        decode_text},
       {"a refusal, then a failed status",
        {{"reply_hex", hex_encode(refused)},
         {"code", 9},
         {"message", "later"},
         {"with_message", true}},
-       h2::StatusCode::kFailedPrecondition,
+       grpc::StatusCode::kFailedPrecondition,
        "later"},
       {"a refusal alone", {{"reply_hex", hex_encode(refused)}}, std::nullopt, ""},
   };

@@ -114,7 +114,7 @@ TEST_F(IndexTest, UpsertStatusIsKeptWholeAndSkipsTheCountCheck) {
   ASSERT_FALSE(result.ok());
   const auto* error = result.error().get_if<SdkError::GrpcStatus>();
   ASSERT_NE(error, nullptr) << result.error().to_string();
-  EXPECT_EQ(error->status.code, h2::StatusCode::kInvalidArgument);
+  EXPECT_EQ(error->status.code, grpc::StatusCode::kInvalidArgument);
   EXPECT_EQ(error->status.message, "bad vector");
   EXPECT_EQ(error->status.details, std::string("\x01\x02\xff", 3));
   ASSERT_NE(error->status.metadata.find("x-why"), nullptr);

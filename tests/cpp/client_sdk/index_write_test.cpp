@@ -116,7 +116,7 @@ TEST_F(IndexTest, UpdateAndDeleteStatusesAreKeptWhole) {
     ASSERT_FALSE(result.ok());
     const auto* status = result.error().get_if<SdkError::GrpcStatus>();
     ASSERT_NE(status, nullptr) << result.error().to_string();
-    EXPECT_EQ(status->status.code, h2::StatusCode::kPermissionDenied);
+    EXPECT_EQ(status->status.code, grpc::StatusCode::kPermissionDenied);
     EXPECT_EQ(status->status.message, "read only");
     ASSERT_NE(status->status.metadata.find("x-a"), nullptr);
   }

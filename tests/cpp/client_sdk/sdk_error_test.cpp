@@ -17,9 +17,9 @@ struct DisplayCase {
 TEST(SdkErrorTest, DisplayTexts) {
   const std::string api_keys = build_config::kDocsApiKeysUrl;
   const std::string types = build_config::kDocsMetadataTypesUrl;
-  h2::Status unavailable{h2::StatusCode::kUnavailable, "x", "", {}};
-  h2::Status with_everything{
-      h2::StatusCode::kNotFound, "say \"hi\"\n", std::string("\x01\xff", 2), {}};
+  grpc::Status unavailable{grpc::StatusCode::kUnavailable, "x", "", {}};
+  grpc::Status with_everything{
+      grpc::StatusCode::kNotFound, "say \"hi\"\n", std::string("\x01\xff", 2), {}};
   with_everything.metadata.append("content-type", "application/grpc");
 
   const DisplayCase cases[] = {
@@ -67,7 +67,7 @@ TEST(SdkErrorTest, DisplayTexts) {
 }
 
 TEST(SdkErrorTest, FromStatusKeepsTheStatusWhole) {
-  h2::Status status{h2::StatusCode::kInternal, "m", "d", {}};
+  grpc::Status status{grpc::StatusCode::kInternal, "m", "d", {}};
   status.metadata.append("k", "v");
   const SdkError error = SdkError::from_status(status);
   ASSERT_TRUE(error.is<SdkError::GrpcStatus>());
@@ -75,12 +75,12 @@ TEST(SdkErrorTest, FromStatusKeepsTheStatusWhole) {
 }
 
 TEST(StatusTest, CodeNamesAndOutOfRangeNumbers) {
-  EXPECT_EQ(h2::status_code_name(h2::StatusCode::kOk), "Ok");
-  EXPECT_EQ(h2::status_code_name(h2::StatusCode::kDeadlineExceeded), "DeadlineExceeded");
-  EXPECT_EQ(h2::status_code_name(h2::StatusCode::kUnauthenticated), "Unauthenticated");
-  EXPECT_EQ(h2::status_code_from_int(16), h2::StatusCode::kUnauthenticated);
-  EXPECT_EQ(h2::status_code_from_int(17), h2::StatusCode::kUnknown);
-  EXPECT_EQ(h2::status_code_from_int(-1), h2::StatusCode::kUnknown);
+  EXPECT_EQ(grpc::status_code_name(grpc::StatusCode::kOk), "Ok");
+  EXPECT_EQ(grpc::status_code_name(grpc::StatusCode::kDeadlineExceeded), "DeadlineExceeded");
+  EXPECT_EQ(grpc::status_code_name(grpc::StatusCode::kUnauthenticated), "Unauthenticated");
+  EXPECT_EQ(grpc::status_code_from_int(16), grpc::StatusCode::kUnauthenticated);
+  EXPECT_EQ(grpc::status_code_from_int(17), grpc::StatusCode::kUnknown);
+  EXPECT_EQ(grpc::status_code_from_int(-1), grpc::StatusCode::kUnknown);
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "grpc/status_printer.h"
 #include "larkspan/h2/error_code.h"
 
 namespace larkspan::grpc {
 namespace {
 
 using h2::Metadata;
-using h2::Status;
-using h2::StatusCode;
 
 TEST(GrpcStatusTest, PercentDecodingOfMessages) {
   const struct {
@@ -106,8 +105,35 @@ TEST(GrpcStatusTest, Http2ErrorCodeMapping) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(h2::status_code_from_h2_error(c.error), c.code);
+    EXPECT_EQ(status_code_from_h2_error(c.error), c.code);
     EXPECT_EQ(h2::h2_error_name(c.error), c.name);
+  }
+}
+
+TEST(GrpcStatusTest, ATransportFailureKeepsItsTextUnderTheCodeOfWhatHappened) {
+  using Kind = h2::CallFailure::Kind;
+  const struct {
+    Kind kind;
+    std::uint32_t error_code;
+    StatusCode code;
+  } cases[] = {
+      {Kind::kNotReady, 0, StatusCode::kUnknown},
+      {Kind::kAbandoned, 0, StatusCode::kUnknown},
+      {Kind::kNotSent, 0, StatusCode::kUnavailable},
+      {Kind::kConnectionLost, 0, StatusCode::kUnavailable},
+      {Kind::kCancelled, 0, StatusCode::kCancelled},
+      {Kind::kHeaderBlockOverCap, 0, StatusCode::kResourceExhausted},
+      {Kind::kBodyOverLimit, 0, StatusCode::kResourceExhausted},
+      // A reset takes the code of its HTTP/2 error, not one of its own.
+      {Kind::kReset, 0x8, StatusCode::kCancelled},
+      {Kind::kReset, 0x7, StatusCode::kUnavailable},
+      {Kind::kReset, 0xc, StatusCode::kPermissionDenied},
+      {Kind::kReset, 0x0, StatusCode::kInternal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.kind) << " " << c.error_code);
+    EXPECT_EQ(status_from_failure(h2::CallFailure{c.kind, "why", c.error_code}),
+              (Status{c.code, "why", "", {}}));
   }
 }
 

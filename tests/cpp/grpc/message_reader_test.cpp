@@ -55,12 +55,11 @@ TEST(MessageReaderTest, StopsAtTheSizeLimitBeforeBuffering) {
   EXPECT_FALSE(over.has_message());
   EXPECT_FALSE(feed(over, "more"));
 
-  // As a call's body reader, it stops the reply with ResourceExhausted.
+  // As a call's body reader, it stops the reply and says why.
   MessageReader body(8);
   const std::string oversized = framed("123456789");
   EXPECT_EQ(body.read(reinterpret_cast<const std::uint8_t*>(oversized.data()), 5),
-            h2::Status::resource_exhausted(
-                "reply message of 9 bytes is larger than the limit of 8 bytes"));
+            "reply message of 9 bytes is larger than the limit of 8 bytes");
   MessageReader fits(8);
   EXPECT_EQ(fits.read(reinterpret_cast<const std::uint8_t*>(oversized.data()), 4), std::nullopt);
 

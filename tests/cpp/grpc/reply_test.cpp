@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "h2/status_printer.h"
+#include "grpc/status_printer.h"
 
 namespace larkspan::grpc {
 namespace {
 
 using h2::Metadata;
 using RawReply = UnaryReply;
-using h2::Status;
-using h2::StatusCode;
 
 Result<Metadata, Status> finish(RawReply reply) {
   return finish_unary(reply, [](std::string_view) { return std::optional<std::string>(); });

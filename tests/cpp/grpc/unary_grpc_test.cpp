@@ -9,8 +9,8 @@
 namespace larkspan::testing {
 namespace {
 
-using h2::Status;
-using h2::StatusCode;
+using grpc::Status;
+using grpc::StatusCode;
 using nlohmann::json;
 
 class UnaryGrpcTest : public ChannelTest {
@@ -35,7 +35,7 @@ TEST_F(UnaryGrpcTest, EchoesBytesAndReturnsHeadersThenTrailersAsMetadata) {
       "binary\xff",
       9);
   auto reply = call(channel, "/Fake/Echo", message);
-  ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+  ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
   EXPECT_EQ(reply->message, message);
   ASSERT_NE(reply->metadata.find("content-type"), nullptr);
   EXPECT_EQ(*reply->metadata.find("content-type"), "application/grpc");
@@ -44,7 +44,7 @@ TEST_F(UnaryGrpcTest, EchoesBytesAndReturnsHeadersThenTrailersAsMetadata) {
   EXPECT_EQ(reply->metadata.find("grpc-status"), nullptr);
 
   auto empty = call(channel, "/Fake/Echo", "");
-  ASSERT_TRUE(empty.ok()) << h2::to_string(empty.error());
+  ASSERT_TRUE(empty.ok()) << grpc::to_string(empty.error());
   EXPECT_EQ(empty->message, "");
 }
 
@@ -75,7 +75,7 @@ TEST_F(UnaryGrpcTest, AStatusAfterInitialMetadataCarriesTheReplyHeadersToo) {
   EXPECT_EQ(status.code, StatusCode::kPermissionDenied);
   EXPECT_EQ(status.message, "denied");
   ASSERT_NE(status.metadata.find("x-trailing"), nullptr);
-  ASSERT_NE(status.metadata.find("x-initial"), nullptr) << h2::to_string(status);
+  ASSERT_NE(status.metadata.find("x-initial"), nullptr) << grpc::to_string(status);
   EXPECT_EQ(*status.metadata.find("x-initial"), "early");
 }
 
@@ -91,7 +91,7 @@ TEST_F(UnaryGrpcTest, AStatusAfterTheMessageComesFromTheTrailersAlone) {
   EXPECT_EQ(status.code, StatusCode::kFailedPrecondition);
   EXPECT_EQ(status.message, "late failure");
   EXPECT_NE(status.metadata.find("x-trailing"), nullptr);
-  EXPECT_EQ(status.metadata.find("x-initial"), nullptr) << h2::to_string(status);
+  EXPECT_EQ(status.metadata.find("x-initial"), nullptr) << grpc::to_string(status);
 }
 
 TEST_F(UnaryGrpcTest, UnknownMethodsAreUnimplemented) {

@@ -5,9 +5,9 @@
 namespace larkspan::testing {
 namespace {
 
+using grpc::Status;
+using grpc::StatusCode;
 using h2::Metadata;
-using h2::Status;
-using h2::StatusCode;
 using nlohmann::json;
 
 Metadata metadata_of(std::initializer_list<std::pair<std::string, std::string>> entries) {
@@ -131,7 +131,7 @@ TEST_F(UnaryRulesTest, StatusRulesInOrder) {
     SCOPED_TRACE(c.name);
     auto reply = run(c.plan);
     ASSERT_FALSE(reply.ok()) << "got a reply: " << reply->message.substr(0, 40);
-    EXPECT_EQ(reply.error(), c.expected) << h2::to_string(reply.error());
+    EXPECT_EQ(reply.error(), c.expected) << grpc::to_string(reply.error());
   }
 }
 
@@ -157,7 +157,7 @@ TEST_F(UnaryRulesTest, RepliesThatPass) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto reply = run(c.plan);
-    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
     EXPECT_EQ(reply->message, c.message);
   }
 }
@@ -184,7 +184,7 @@ TEST_F(UnaryRulesTest, AClosedConnectionFailsTheCallAndTheNextCallConnectsAgain)
             (Status{StatusCode::kUnavailable, "connection closed by the server", "", {}}));
 
   auto later = call(channel, "/Fake/Plan", json{{"messages", {"6f6b"}}}.dump());
-  ASSERT_TRUE(later.ok()) << h2::to_string(later.error());
+  ASSERT_TRUE(later.ok()) << grpc::to_string(later.error());
   EXPECT_EQ(later->message, "ok");
 }
 
@@ -244,7 +244,7 @@ TEST_F(UnaryRulesTest, RequestsOfEverySizeTravelByteForByte) {
     SCOPED_TRACE(sizes[i]);
     ASSERT_EQ(replies[i].wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const CallResult reply = replies[i].get();
-    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
     EXPECT_TRUE(reply->message == messages[i]);
   }
 }
@@ -317,7 +317,7 @@ TEST_F(UnaryRulesTest, ReplyMetadataOverTheCapEndsTheCallWithResourceExhausted) 
     SCOPED_TRACE(c.name);
     auto reply = run(c.plan);
     ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.error(), over_cap) << h2::to_string(reply.error());
+    EXPECT_EQ(reply.error(), over_cap) << grpc::to_string(reply.error());
   }
 }
 
@@ -328,7 +328,7 @@ TEST_F(UnaryRulesTest, AfterReplyMetadataOverTheCapTheConnectionServesTheNextCal
        {big_fields(1, 70000), big_fields(60, 4000), big_fields(60, 4000, nullptr, true)}) {
     ASSERT_FALSE(call(channel, "/Fake/Plan", json{{"headers", fields}}.dump()).ok());
     auto after = call(channel, "/Fake/Plan", json{{"messages", {"6f6b"}}}.dump());
-    ASSERT_TRUE(after.ok()) << h2::to_string(after.error());
+    ASSERT_TRUE(after.ok()) << grpc::to_string(after.error());
     EXPECT_EQ(after->message, "ok");
   }
   EXPECT_EQ(server.records_of("connection").size(), 1u);
@@ -339,7 +339,7 @@ TEST_F(UnaryRulesTest, AfterReplyMetadataOverTheCapTheConnectionServesTheNextCal
   ASSERT_FALSE(huge.ok());
   EXPECT_EQ(huge.error().code, StatusCode::kResourceExhausted);
   auto after = call(channel, "/Fake/Plan", json{{"messages", {"6f6b"}}}.dump());
-  ASSERT_TRUE(after.ok()) << h2::to_string(after.error());
+  ASSERT_TRUE(after.ok()) << grpc::to_string(after.error());
 }
 
 }  // namespace

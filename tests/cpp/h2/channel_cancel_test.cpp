@@ -10,8 +10,8 @@
 namespace larkspan::testing {
 namespace {
 
-using h2::Status;
-using h2::StatusCode;
+using grpc::Status;
+using grpc::StatusCode;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -108,7 +108,7 @@ TEST_F(ChannelCancelTest, CallsCancelledBeforeTheConnectionTakesThemAreNeverSent
   for (std::size_t i = 1; i + 1 < kCalls; ++i) {
     SCOPED_TRACE(i);
     const CallResult reply = end_of(results[i]);
-    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
     EXPECT_EQ(reply->message, std::to_string(i));
   }
   // Cancelling a call that has ended changes nothing.
@@ -137,7 +137,7 @@ TEST_F(ChannelCancelTest, ACallCancelledAfterItWasSentHasItsStreamResetAndItsPla
   // The one stream is free again.
   auto next = start(channel, echoed("next"));
   const CallResult reply = end_of(next);
-  ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+  ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
   EXPECT_EQ(reply->message, "next");
 
   const auto resets = server.records_of("reset");

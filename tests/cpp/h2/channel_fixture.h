@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "grpc/status_printer.h"
 #include "h2/fake_servers.h"
-#include "h2/status_printer.h"
 #include "larkspan/grpc/api_key.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/tls.h"
@@ -18,7 +18,7 @@
 
 namespace larkspan::testing {
 
-using CallResult = Result<grpc::Response<std::string>, h2::Status>;
+using CallResult = Result<grpc::Response<std::string>, grpc::Status>;
 
 // One call to /Fake/Plan whose result lands in `done`: for calls started with spawn.
 inline asio::awaitable<void> call_into(grpc::InterceptedChannel channel, std::string message,

@@ -11,8 +11,8 @@
 namespace larkspan::testing {
 namespace {
 
-using h2::Status;
-using h2::StatusCode;
+using grpc::Status;
+using grpc::StatusCode;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -186,7 +186,7 @@ TEST_F(ChannelLifecycleTest, TheQueueHoldsTenTwentyFourRequestsAndTheRestWaitFor
     SCOPED_TRACE(i);
     ASSERT_EQ(results[i].wait_for(60s), std::future_status::ready);
     const CallResult reply = results[i].get();
-    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
     if (i > 0) {
       EXPECT_EQ(reply->message, std::to_string(i - 1));
     }

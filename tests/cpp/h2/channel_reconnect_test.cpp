@@ -10,8 +10,8 @@
 namespace larkspan::testing {
 namespace {
 
-using h2::Status;
-using h2::StatusCode;
+using grpc::Status;
+using grpc::StatusCode;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -27,7 +27,7 @@ class ChannelReconnectTest : public ChannelTest {
   // The call must succeed with `text` as its reply.
   void expect_echo(const grpc::InterceptedChannel& channel, const std::string& text) {
     auto reply = call(channel, "/Fake/Plan", echo(text));
-    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
     EXPECT_EQ(reply->message, text);
   }
 
@@ -50,7 +50,7 @@ TEST_F(ChannelReconnectTest, AfterTheServerWentAwayTheNextCallConnectsAgain) {
   FakeServer server("h2_fake.py", "server");
   auto channel = open(server.url());
   auto last = call(channel, "/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump());
-  ASSERT_TRUE(last.ok()) << h2::to_string(last.error());
+  ASSERT_TRUE(last.ok()) << grpc::to_string(last.error());
   EXPECT_EQ(last->message, "ok");
   // The old connection ends once its stream is done.
   ASSERT_TRUE(server.wait_for([](const auto& records) { return has_event(records, "closed"); }));
@@ -90,11 +90,11 @@ TEST_F(ChannelReconnectTest, CallsNotYetSentWhenTheServerGoesAwayGoOverTheNextCo
 
   ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
   const CallResult first = held.get();
-  ASSERT_TRUE(first.ok()) << h2::to_string(first.error());
+  ASSERT_TRUE(first.ok()) << grpc::to_string(first.error());
   EXPECT_EQ(first->message, "ok");
   ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
   const CallResult second = waiting.get();
-  ASSERT_TRUE(second.ok()) << h2::to_string(second.error());
+  ASSERT_TRUE(second.ok()) << grpc::to_string(second.error());
   EXPECT_EQ(second->message, "waited");
 
   const auto requests = server.records_of("request");
@@ -146,7 +146,7 @@ TEST_F(ChannelReconnectTest, CallsQueuedDuringTheHandshakeGoOutWhateverOrderTheS
       SCOPED_TRACE(round);
       // The server ends the connection after answering; the next call needs a new one.
       auto last = call(channel, "/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump());
-      ASSERT_TRUE(last.ok()) << h2::to_string(last.error());
+      ASSERT_TRUE(last.ok()) << grpc::to_string(last.error());
       ASSERT_TRUE(server.wait_for([round](const auto& records) {
         std::size_t closed = 0;
         for (const auto& record : records) closed += record["event"] == "closed";
@@ -159,7 +159,7 @@ TEST_F(ChannelReconnectTest, CallsQueuedDuringTheHandshakeGoOutWhateverOrderTheS
         next = std::async(std::launch::async, [&]() -> CallResult {
           auto reply =
               handle().block_here(channel.unary("/Fake/Plan", echo("queued"), grpc::keep_bytes));
-          if (!reply.ok()) return err(h2::Status::unknown(reply.error().message));
+          if (!reply.ok()) return err(grpc::Status::unknown(reply.error().message));
           return std::move(reply).value();
         });
       }
@@ -168,7 +168,7 @@ TEST_F(ChannelReconnectTest, CallsQueuedDuringTheHandshakeGoOutWhateverOrderTheS
         FAIL() << "the queued call was never sent";
       }
       const CallResult reply = next.get();
-      ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+      ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
       EXPECT_EQ(reply->message, "queued");
     }
   }

@@ -70,7 +70,7 @@ TEST_F(ConnectTest, ConnectsToATrustedServerByNameAndByAddress) {
     SCOPED_TRACE(host);
     auto channel = open(grpc_->url(host));
     auto reply = call(channel, "/Fake/Echo", "ping");
-    ASSERT_TRUE(reply.ok()) << h2::to_string(reply.error());
+    ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
     EXPECT_EQ(reply->message, "ping");
   }
 }

@@ -10,9 +10,9 @@
 #include "larkspan/common/result.h"
 #include "larkspan/grpc/connect_error.h"
 #include "larkspan/grpc/request.h"
+#include "larkspan/grpc/status.h"
 #include "larkspan/grpc/unary.h"
 #include "larkspan/h2/channel.h"
-#include "larkspan/h2/status.h"
 #include "larkspan/runtime/runtime.h"
 
 namespace larkspan::grpc {
@@ -54,7 +54,7 @@ class InterceptedChannel {
   // One unary call: no metadata of its own, the key added, then the rules of unary(). The
   // channel lives as long as the call.
   template <class Decode>
-  asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
+  asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(
       std::string path, RequestBuffer request, Decode decode,
       std::shared_ptr<h2::CallCancel> cancel = {}) const {
     h2::Metadata metadata;
@@ -65,7 +65,7 @@ class InterceptedChannel {
 
   // The same with a copy of `message`.
   template <class Decode>
-  asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
+  asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(
       std::string path, std::string_view message, Decode decode,
       std::shared_ptr<h2::CallCancel> cancel = {}) const {
     co_return co_await unary(std::move(path), request_buffer_of(message), std::move(decode),

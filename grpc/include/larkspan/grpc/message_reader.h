@@ -8,7 +8,6 @@
 #include <string>
 
 #include "larkspan/h2/body_reader.h"
-#include "larkspan/h2/status.h"
 
 namespace larkspan::grpc {
 
@@ -16,7 +15,7 @@ namespace larkspan::grpc {
 inline constexpr std::size_t kMaxReplyMessageBytes = 4 * 1024 * 1024;
 
 // As the reader of a call's reply body it stops the reply at a first message over the limit,
-// before buffering it, with ResourceExhausted.
+// before buffering it (the call then ends with ResourceExhausted).
 class MessageReader final : public h2::BodyReader {
  public:
   explicit MessageReader(std::size_t max_message_bytes = kMaxReplyMessageBytes)
@@ -26,7 +25,7 @@ class MessageReader final : public h2::BodyReader {
   // length above the limit; the reader then ignores everything else.
   bool feed(const std::uint8_t* data, std::size_t size);
 
-  std::optional<h2::Status> read(const std::uint8_t* data, std::size_t size) override;
+  std::optional<std::string> read(const std::uint8_t* data, std::size_t size) override;
 
   bool has_message() const { return complete_; }
   bool compressed() const { return compressed_; }

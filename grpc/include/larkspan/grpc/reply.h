@@ -10,13 +10,20 @@
 
 #include "larkspan/common/result.h"
 #include "larkspan/grpc/message_reader.h"
+#include "larkspan/grpc/status.h"
 #include "larkspan/h2/raw_reply.h"
-#include "larkspan/h2/status.h"
 
 namespace larkspan::grpc {
 
 // What one unary call received: the stream's outcome and what its body held.
-struct UnaryReply : h2::RawReply {
+struct UnaryReply {
+  h2::Metadata headers;
+  h2::Metadata trailers;
+  // The stream or the connection failed, or the body went over the message limit.
+  std::optional<Status> failure;
+  int http_status = 0;
+  bool headers_received = false;
+  bool trailers_received = false;
   std::optional<std::string> message;  // the first complete message
   bool message_compressed = false;     // its compressed-flag
   bool ended_inside_message = false;   // the body stopped inside a message
@@ -37,7 +44,7 @@ using DecodeHook = std::function<std::optional<std::string>(std::string_view mes
 // The rules of a unary reply, in order: compressed reply, trailers-only status, first message
 // (decode failure, or a status in its place, with the reply headers added to the status's
 // metadata), missing message, trailers, HTTP status when no grpc-status came at all.
-Result<h2::Metadata, h2::Status> finish_unary(UnaryReply& reply, const DecodeHook& decode);
+Result<h2::Metadata, Status> finish_unary(UnaryReply& reply, const DecodeHook& decode);
 
 // Texts of the rules above that are the transport's own.
 inline constexpr const char kMissingMessageText[] = "Missing response message.";
@@ -50,7 +57,7 @@ inline constexpr const char kNoHeadersText[] = "reply ended without response hea
 template <class Decode>
 auto finish_unary_as(UnaryReply& reply, Decode&& decode)
     -> Result<Response<typename std::invoke_result_t<Decode&, std::string_view>::value_type>,
-              h2::Status> {
+              Status> {
   using M = typename std::invoke_result_t<Decode&, std::string_view>::value_type;
   std::optional<M> decoded;
   LARKSPAN_TRY_ASSIGN(

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "larkspan/common/result.h"
-#include "larkspan/h2/status.h"
+#include "larkspan/grpc/status.h"
 #include "larkspan/proto/request_buffer.h"
 
 namespace larkspan::grpc {
@@ -38,7 +38,7 @@ RequestBuffer request_buffer_of(std::string_view message);
 
 // The request body: the prefix written into the buffer's headroom, the message not moved.
 // ResourceExhausted when its length does not fit the prefix.
-Result<std::string, h2::Status> framed_body(RequestBuffer request);
+Result<std::string, Status> framed_body(RequestBuffer request);
 
 // The fields every request of a channel carries: `te: trailers`, `content-type:
 // application/grpc` and `user-agent`; a call's metadata follows them.

@@ -9,11 +9,12 @@
 #include <utility>
 
 #include "larkspan/common/result.h"
+#include "larkspan/grpc/grpc_status.h"
 #include "larkspan/grpc/message_reader.h"
 #include "larkspan/grpc/reply.h"
 #include "larkspan/grpc/request.h"
+#include "larkspan/grpc/status.h"
 #include "larkspan/h2/channel.h"
-#include "larkspan/h2/status.h"
 
 namespace larkspan::grpc {
 
@@ -31,16 +32,16 @@ inline Result<std::string, std::string> keep_bytes(std::string_view message) {
 // std::string>` runs on the calling context; its error text becomes an Internal status.
 // `cancel`, when given, lets the call be given up.
 template <class Decode>
-asio::awaitable<Result<Response<DecodedMessage<Decode>>, h2::Status>> unary(
+asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(
     const h2::Channel& channel, std::string path, h2::Metadata metadata, RequestBuffer request,
     Decode decode, std::shared_ptr<h2::CallCancel> cancel = {}) {
   LARKSPAN_CO_TRY_ASSIGN(std::string body, framed_body(std::move(request)));
   // Shared with the connection, which feeds it until the call ends.
   auto reader = std::make_shared<MessageReader>();
-  LARKSPAN_CO_TRY_ASSIGN(
-      auto raw, co_await channel.call(std::move(path), std::move(metadata), std::move(body), reader,
-                                      std::move(cancel)));
-  UnaryReply reply = received(std::move(raw), *reader);
+  auto raw = co_await channel.call(std::move(path), std::move(metadata), std::move(body), reader,
+                                   std::move(cancel));
+  if (!raw.ok()) co_return err(status_from_failure(std::move(raw).error()));
+  UnaryReply reply = received(std::move(raw).value(), *reader);
   co_return finish_unary_as(reply, decode);
 }
 

@@ -10,8 +10,8 @@
 #include "larkspan/common/result.h"
 #include "larkspan/grpc/api_key.h"
 #include "larkspan/grpc/reply.h"
+#include "larkspan/grpc/status.h"
 #include "larkspan/h2/call_cancel.h"
-#include "larkspan/h2/status.h"
 #include "larkspan/proto/messages.h"
 
 namespace larkspan::grpc {
@@ -24,7 +24,7 @@ inline constexpr const char kDeletePath[] = "/VectorService/Delete";
 inline constexpr const char kDescribeIndexStatsPath[] = "/VectorService/DescribeIndexStats";
 
 template <class M>
-using CallResult = Result<Response<M>, h2::Status>;
+using CallResult = Result<Response<M>, Status>;
 
 // Cloneable: clones share the channel, its connection and its queue.
 class VectorServiceClient {

@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-
-#include "larkspan/h2/status.h"
+#include <string>
 
 namespace larkspan::h2 {
 
@@ -14,9 +13,9 @@ namespace larkspan::h2 {
 class BodyReader {
  public:
   virtual ~BodyReader() = default;
-  // The next piece of the body. A status stops the reply: the stream is reset (CANCEL) and the
-  // call ends with that status.
-  virtual std::optional<Status> read(const std::uint8_t* data, std::size_t size) = 0;
+  // The next piece of the body. A text stops the reply, for a body over a limit of the reader's:
+  // the stream is reset (CANCEL) and the call ends (kBodyOverLimit) with that text.
+  virtual std::optional<std::string> read(const std::uint8_t* data, std::size_t size) = 0;
 };
 
 }  // namespace larkspan::h2

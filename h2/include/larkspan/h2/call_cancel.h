@@ -19,7 +19,7 @@ inline constexpr const char kCallCancelledText[] = "the call was cancelled";
 // its connection has not taken yet is taken out of the queue and never sent; one already sent
 // has its stream reset (RST_STREAM CANCEL), which gives the stream's place back, but the
 // request is not withdrawn: the service may have applied it. Either way the call ends at once
-// with Cancelled.
+// (kCancelled).
 //
 // Threads: `cancel` runs on any thread (the asyncio upsert's on the event loop's, holding the
 // interpreter lock). It takes this object's lock and then, not nested, the queue's; when the

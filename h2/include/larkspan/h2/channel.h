@@ -13,8 +13,9 @@
 #include "larkspan/common/result.h"
 #include "larkspan/h2/body_reader.h"
 #include "larkspan/h2/call_cancel.h"
+#include "larkspan/h2/call_failure.h"
+#include "larkspan/h2/metadata.h"
 #include "larkspan/h2/raw_reply.h"
-#include "larkspan/h2/status.h"
 #include "larkspan/h2/uri.h"
 #include "larkspan/runtime/runtime.h"
 
@@ -37,8 +38,8 @@ struct ConnectError {
 inline constexpr const char kTransportErrorText[] = "transport error";
 inline constexpr const char kNotReadyPrefix[] = "Service was not ready: ";
 
-// Unknown "Service was not ready: {reason}": a call that the channel could not take.
-Status not_ready(const std::string& reason);
+// kNotReady "Service was not ready: {reason}": a call that the channel could not take.
+CallFailure not_ready(const std::string& reason);
 
 // Says what SSL_CERT_FILE holds now. Whoever makes the channel decides how it may be read
 // safely: the environment may be changed by threads that the transport knows nothing of.
@@ -68,14 +69,13 @@ class Channel {
   // it arrives (dropped when null).
   // Queues one request (waiting for a place while the queue is full) and waits for what the
   // stream received. When the last connection has ended, a new one is made first (with the
-  // same TLS rules); if that fails, the call ends with Unavailable "transport error", and the
-  // next call tries again. A status here means the call ended before any reply: the channel was
-  // not ready, the connection could not be made, or it failed while the request waited.
+  // same TLS rules); if that fails, the call ends (kConnectionLost) with "transport error", and
+  // the next call tries again. A failure here means the call ended before any reply: the channel
+  // was not ready, the connection could not be made, or it failed while the request waited.
   // `cancel`, when given, lets another thread give the call up (call_cancel.h).
-  asio::awaitable<Result<RawReply, Status>> call(std::string path, Metadata fields,
-                                                 std::string body,
-                                                 std::shared_ptr<BodyReader> reader,
-                                                 std::shared_ptr<CallCancel> cancel = {}) const;
+  asio::awaitable<Result<RawReply, CallFailure>> call(
+      std::string path, Metadata fields, std::string body, std::shared_ptr<BodyReader> reader,
+      std::shared_ptr<CallCancel> cancel = {}) const;
 
   // Test support: requests waiting in the current connection's queue, and calls waiting for a
   // place in it (the client itself never asks).

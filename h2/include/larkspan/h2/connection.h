@@ -10,7 +10,6 @@
 
 #include "larkspan/common/result.h"
 #include "larkspan/h2/request_queue.h"
-#include "larkspan/h2/status.h"
 #include "larkspan/runtime/oneshot.h"
 #include "larkspan/runtime/runtime.h"
 
@@ -26,7 +25,7 @@ struct Target {
 // Ok once the server's HTTP/2 settings arrived; else why not (for diagnostics only).
 using ConnectOutcome = Result<Ok, std::string>;
 
-// Texts of connection failures that callers may see inside statuses.
+// Texts of connection failures that callers may see in their calls' failures.
 inline constexpr const char kRuntimeGoneText[] = "the channel's runtime has shut down";
 
 // Must run on a worker of `runtime`; the outcome arrives through `connected` when given. A

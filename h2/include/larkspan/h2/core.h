@@ -12,9 +12,10 @@
 #include <string_view>
 
 #include "larkspan/common/result.h"
+#include "larkspan/h2/call_failure.h"
 #include "larkspan/h2/core_events.h"
 #include "larkspan/h2/frame_output.h"
-#include "larkspan/h2/status.h"
+#include "larkspan/h2/metadata.h"
 
 struct nghttp2_session;
 
@@ -88,7 +89,7 @@ class Core {
   // Test support: the next stream takes identifier `next` (odd).
   void skip_stream_ids(std::int32_t next);
 
-  static Status header_block_over_cap();
+  static CallFailure header_block_over_cap();
 
  private:
   friend struct detail::CoreCallbacks;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "larkspan/h2/status.h"
+#include "larkspan/h2/metadata.h"
 
 namespace larkspan::h2 {
 

@@ -3,7 +3,8 @@
 
 #include <optional>
 
-#include "larkspan/h2/status.h"
+#include "larkspan/h2/call_failure.h"
+#include "larkspan/h2/metadata.h"
 
 namespace larkspan::h2 {
 
@@ -12,7 +13,7 @@ struct RawReply {
   Metadata headers;
   Metadata trailers;
   // The stream or the connection failed, or the body reader stopped the reply.
-  std::optional<Status> failure;
+  std::optional<CallFailure> failure;
   int http_status = 0;
   bool headers_received = false;
   bool trailers_received = false;

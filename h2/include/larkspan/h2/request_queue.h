@@ -16,15 +16,15 @@
 #include "larkspan/common/result.h"
 #include "larkspan/h2/body_reader.h"
 #include "larkspan/h2/call_cancel.h"
+#include "larkspan/h2/call_failure.h"
 #include "larkspan/h2/raw_reply.h"
-#include "larkspan/h2/status.h"
 #include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/oneshot.h"
 
 namespace larkspan::h2::detail {
 
-// A status here ended the call before any reply could come.
-using CallOutcome = Result<RawReply, Status>;
+// A failure here ended the call before any reply could come.
+using CallOutcome = Result<RawReply, CallFailure>;
 
 struct Request {
   std::string path;
@@ -46,11 +46,11 @@ struct PendingCall {
   std::shared_ptr<CallCancel> cancel;  // null for a call that nobody cancels
 };
 
-// Ends a call that was never sent: its request goes back with `status` as the fallback.
-void hand_back(std::unique_ptr<PendingCall> call, Status status);
+// Ends a call that was never sent: its request goes back with `failure` as the fallback.
+void hand_back(std::unique_ptr<PendingCall> call, CallFailure failure);
 
-// Cancelled "the call was cancelled".
-Status call_cancelled();
+// kCancelled "the call was cancelled".
+CallFailure call_cancelled();
 
 class RequestQueue {
  public:
@@ -65,7 +65,7 @@ class RequestQueue {
   void set_wake(Wake wake);
 
   // A full queue parks the call until a place frees; a closed one hands it back at once with
-  // Unknown "Service was not ready: {reason}". A call cancelled already ends at once. `here`:
+  // not_ready(reason). A call cancelled already ends at once. `here`:
   // the submitting thread, when it is blocked in Handle::block_here.
   void submit(std::unique_ptr<PendingCall> call, runtime::BlockedCaller* here);
 
@@ -84,11 +84,11 @@ class RequestQueue {
   std::unique_ptr<PendingCall> pop();
 
   // The connection ended (or takes no new streams) after serving: nothing is admitted from now
-  // on, and queued calls go back with Unavailable {reason}, parked ones (and later ones) with
+  // on, and queued calls go back with kConnectionLost {reason}, parked ones (and later ones) with
   // "Service was not ready: {reason}". The first reason stays.
   void close(const std::string& reason);
 
-  // As `close`, but the calls end with those statuses: the connection never came up, or its
+  // As `close`, but the calls end with those failures: the connection never came up, or its
   // runtime is gone.
   void fail(const std::string& reason);
 

@@ -10,7 +10,7 @@
 
 #include "larkspan/common/result.h"
 #include "larkspan/common/variant_access.h"
-#include "larkspan/h2/status.h"
+#include "larkspan/grpc/status.h"
 
 namespace larkspan {
 
@@ -47,7 +47,7 @@ class SdkError : public VariantAccess<SdkError> {
     std::string underlying;
   };
   struct GrpcStatus {
-    h2::Status status;
+    grpc::Status status;
   };
   // An operating-system error (code) or, when `message` is set, an I/O failure of our own words.
   struct IoError {
@@ -87,9 +87,9 @@ class SdkError : public VariantAccess<SdkError> {
                                               !std::is_same_v<std::decay_t<V>, SdkError>>>
   SdkError(V&& variant) : variant_(std::forward<V>(variant)) {}  // NOLINT: implicit
 
-  // A call's status; explicit, so that Result<T, h2::Status> errors pass on as SdkError.
-  explicit SdkError(h2::Status status) : variant_(GrpcStatus{std::move(status)}) {}
-  static SdkError from_status(h2::Status status) { return SdkError(std::move(status)); }
+  // A call's status; explicit, so that Result<T, grpc::Status> errors pass on as SdkError.
+  explicit SdkError(grpc::Status status) : variant_(GrpcStatus{std::move(status)}) {}
+  static SdkError from_status(grpc::Status status) { return SdkError(std::move(status)); }
   // Unknown "Service was not ready: {reason}", as the channel says of a call it cannot take.
   static SdkError not_ready(const std::string& reason);
   // The operating system's error, taken over unchanged.

@@ -1,11 +1,11 @@
 // Printed forms of gRPC statuses.
-#include "larkspan/h2/status.h"
+#include "larkspan/grpc/status.h"
 
 #include <array>
 
 #include "larkspan/common/quoted.h"
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 namespace {
 
 constexpr std::array<std::string_view, 17> kCodeNames = {
@@ -26,35 +26,6 @@ StatusCode status_code_from_int(long long value) {
   return static_cast<StatusCode>(value);
 }
 
-void Metadata::append(std::string key, std::string value) {
-  entries_.emplace_back(std::move(key), std::move(value));
-}
-
-void Metadata::erase(std::string_view key) {
-  std::erase_if(entries_, [key](const auto& entry) { return entry.first == key; });
-}
-
-const std::string* Metadata::find(std::string_view key) const {
-  for (const auto& [k, v] : entries_) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
-
-std::string to_string(const Metadata& metadata) {
-  std::string out = "{";
-  bool first = true;
-  for (const auto& [key, value] : metadata.entries()) {
-    if (!first) out += ", ";
-    first = false;
-    append_quoted_text(out, key);
-    out += ": ";
-    append_quoted_text(out, value);
-  }
-  out += "}";
-  return out;
-}
-
 std::string to_string(const Status& status) {
   std::string out = "status: ";
   out += status_code_name(status.code);
@@ -68,8 +39,8 @@ std::string to_string(const Status& status) {
     out += std::to_string(byte);
   }
   out += "], metadata: ";
-  out += to_string(status.metadata);
+  out += h2::to_string(status.metadata);
   return out;
 }
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

@@ -3,12 +3,12 @@
 
 #include <ostream>
 
-#include "larkspan/h2/status.h"
+#include "larkspan/grpc/status.h"
 
-namespace larkspan::h2 {
+namespace larkspan::grpc {
 
 inline void PrintTo(const Status& status, std::ostream* out) {
   *out << to_string(status);
 }
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

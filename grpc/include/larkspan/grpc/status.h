@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-namespace larkspan::h2 {
+#include "larkspan/h2/metadata.h"
+
+namespace larkspan::grpc {
 
 enum class StatusCode : int {
   kOk = 0,
@@ -33,26 +34,11 @@ std::string_view status_code_name(StatusCode code);
 // Numbers outside the standard's range read as Unknown, as the standard asks.
 StatusCode status_code_from_int(long long value);
 
-// Header or trailer fields in the order received; keys are lower case.
-class Metadata {
- public:
-  void append(std::string key, std::string value);
-  // Drops every entry stored under `key`.
-  void erase(std::string_view key);
-  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
-  bool empty() const { return entries_.empty(); }
-  const std::string* find(std::string_view key) const;
-  bool operator==(const Metadata&) const = default;
-
- private:
-  std::vector<std::pair<std::string, std::string>> entries_;
-};
-
 struct Status {
   StatusCode code = StatusCode::kOk;
   std::string message;
   std::string details;  // raw bytes
-  Metadata metadata;
+  h2::Metadata metadata;
 
   // Statuses made on this side of the call: no details, no metadata.
   static Status from_code(StatusCode code, std::string message) {
@@ -79,6 +65,5 @@ struct Status {
 
 // "status: Unavailable, message: \"x\", details: [], metadata: {...}"
 std::string to_string(const Status& status);
-std::string to_string(const Metadata& metadata);
 
-}  // namespace larkspan::h2
+}  // namespace larkspan::grpc

@@ -1,0 +1,29 @@
+// Header or trailer fields of an HTTP/2 message, and their printed form.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace larkspan::h2 {
+
+// Header or trailer fields in the order received; keys are lower case.
+class Metadata {
+ public:
+  void append(std::string key, std::string value);
+  // Drops every entry stored under `key`.
+  void erase(std::string_view key);
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  const std::string* find(std::string_view key) const;
+  bool operator==(const Metadata&) const = default;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// {"key": "value", ...}
+std::string to_string(const Metadata& metadata);
+
+}  // namespace larkspan::h2
