@@ -56,22 +56,37 @@ void write_repeated_message(FieldSink& sink, std::uint32_t number, const std::ve
   }
 }
 
+// A map entry: its record begun and its key written (the key is written even when empty, as
+// the standard encoders do), then the value's record begun; the value's fields follow, then
+// end_map_entry.
+inline void begin_map_entry(FieldSink& sink, std::uint32_t number, std::string_view key) {
+  sink.begin_message(number);
+  sink.bytes_field(1, key);
+  sink.begin_message(2);
+}
+inline void end_map_entry(FieldSink& sink) {
+  sink.end_message();
+  sink.end_message();
+}
+
 // A map from string to message, its entries in ascending key order so that equal maps encode
 // to equal bytes whatever their hash order.
 template <class Map>
 void write_message_map(FieldSink& sink, std::uint32_t number, const Map& map) {
-  std::vector<const typename Map::value_type*> entries;
-  entries.reserve(map.size());
-  for (const auto& entry : map) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-  for (const auto* entry : entries) {
-    sink.begin_message(number);
-    sink.bytes_field(1, entry->first);
-    sink.begin_message(2);
-    entry->second.encode_raw(sink);
-    sink.end_message();
-    sink.end_message();
+  const auto write_entry = [&sink, number](const typename Map::value_type& entry) {
+    begin_map_entry(sink, number, entry.first);
+    entry.second.encode_raw(sink);
+    end_map_entry(sink);
+  };
+  if constexpr (requires { typename Map::key_compare; }) {
+    for (const auto& entry : map) write_entry(entry);  // already in key order
+  } else {
+    std::vector<const typename Map::value_type*> entries;
+    entries.reserve(map.size());
+    for (const auto& entry : map) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* entry : entries) write_entry(*entry);
   }
 }
 
@@ -93,4 +108,29 @@ void write_message_map(FieldSink& sink, std::uint32_t number, const Map& map) {
   }                                                   \
   void encode(std::vector<std::uint8_t>& out) const { \
     ::larkspan::proto::encode_message(*this, out);    \
+  }
+
+// The members of a message that is defined before a message it holds is complete (Struct,
+// ListValue and Value hold one another): declared here, inside the definition of M; defined
+// out of line by LARKSPAN_PROTO_DEFINE_MESSAGE(M), but for encode_raw and merge_field.
+#define LARKSPAN_PROTO_DECLARE_MESSAGE(M)                                           \
+  void encode_raw(::larkspan::proto::FieldSink& sink) const;                        \
+  std::size_t encoded_len() const;                                                  \
+  void encode(std::vector<std::uint8_t>& out) const;                                \
+  ::larkspan::proto::DecodeResult<void> merge_field(                                \
+      std::uint32_t number, ::larkspan::proto::WireType wire_type,                  \
+      ::larkspan::proto::Reader& reader, ::larkspan::proto::DecodeContext context); \
+  static ::larkspan::proto::DecodeResult<M> decode(std::span<const std::uint8_t> bytes);
+
+// In a source, once every message M holds is complete: the whole-message members that
+// LARKSPAN_PROTO_DECLARE_MESSAGE(M) declared.
+#define LARKSPAN_PROTO_DEFINE_MESSAGE(M)                                              \
+  std::size_t M::encoded_len() const {                                                \
+    return ::larkspan::proto::encoded_len_of(*this);                                  \
+  }                                                                                   \
+  void M::encode(std::vector<std::uint8_t>& out) const {                              \
+    ::larkspan::proto::encode_message(*this, out);                                    \
+  }                                                                                   \
+  ::larkspan::proto::DecodeResult<M> M::decode(std::span<const std::uint8_t> bytes) { \
+    return ::larkspan::proto::decode_message<M>(::larkspan::proto::Reader(bytes));    \
   }
