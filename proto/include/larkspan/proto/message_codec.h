@@ -25,15 +25,19 @@ std::size_t encoded_len_of(const M& message) {
   return measure_fields([&message](FieldSink& sink) { message.encode_raw(sink); });
 }
 
-template <class M>
-void encode_message(const M& message, std::vector<std::uint8_t>& out) {
-  encode_fields(out, [&message](FieldSink& sink) { message.encode_raw(sink); });
-}
-
 // The whole message into the transport's buffer type, written once in place.
 template <class M>
 void encode_message(const M& message, std::string& out) {
   encode_fields(out, [&message](FieldSink& sink) { message.encode_raw(sink); });
+}
+
+// The same appended to a byte vector, the form the tests compare: through a copy, which the
+// client never makes.
+template <class M>
+void encode_message(const M& message, std::vector<std::uint8_t>& out) {
+  std::string bytes;
+  encode_message(message, bytes);
+  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // A singular message field: written when present, even when empty.
@@ -110,9 +114,10 @@ void write_message_map(FieldSink& sink, std::uint32_t number, const Map& map) {
     ::larkspan::proto::encode_message(*this, out);    \
   }
 
-// The members of a message that is defined before a message it holds is complete (Struct,
-// ListValue and Value hold one another): declared here, inside the definition of M; defined
-// out of line by LARKSPAN_PROTO_DEFINE_MESSAGE(M), but for encode_raw and merge_field.
+// For messages that hold one another (Struct, ListValue and Value), whose members can be defined
+// only once all of them are complete: inside the definition of M, the declarations of every
+// member; LARKSPAN_PROTO_DEFINE_MESSAGE(M) in a source defines all but encode_raw and
+// merge_field.
 #define LARKSPAN_PROTO_DECLARE_MESSAGE(M)                                           \
   void encode_raw(::larkspan::proto::FieldSink& sink) const;                        \
   std::size_t encoded_len() const;                                                  \
