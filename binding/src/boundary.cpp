@@ -12,8 +12,7 @@ constexpr char kGenericFailure[] = "an internal failure without a message occurr
 // Process-wide and never released, like the classes it accompanies.
 PyObject* g_unexpected_failure = nullptr;
 
-}  // namespace
-
+// The BaseException subclass raised for internal failures.
 PyObject* unexpected_failure_type() {
   if (g_unexpected_failure == nullptr) {
     g_unexpected_failure = PyErr_NewExceptionWithDoc(
@@ -23,6 +22,8 @@ PyObject* unexpected_failure_type() {
   }
   return g_unexpected_failure;
 }
+
+}  // namespace
 
 void raise_unexpected_failure(const char* what) {
   try {

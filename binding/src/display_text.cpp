@@ -12,6 +12,45 @@ void append_utf8_replacing_surrogates(std::string& out, Py_UCS4 cp) {
   append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? char32_t{0xFFFD} : char32_t{cp});
 }
 
+// UTF-8 of a str; code points without a UTF-8 form (lone surrogates) become U+FFFD.
+std::string utf8_lossy(PyObject* str) {
+  Py_ssize_t size = 0;
+  if (const char* data = PyUnicode_AsUTF8AndSize(str, &size)) {
+    return std::string(data, static_cast<std::size_t>(size));
+  }
+  PyErr_Clear();
+  std::string out;
+  if (PyUnicode_READY(str) < 0) {
+    PyErr_Clear();
+    return out;
+  }
+  const int kind = PyUnicode_KIND(str);
+  const void* data = PyUnicode_DATA(str);
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+  out.reserve(static_cast<std::size_t>(length));
+  for (Py_ssize_t i = 0; i < length; ++i)
+    append_utf8_replacing_surrogates(out, PyUnicode_READ(kind, data, i));
+  return out;
+}
+
+// "{class}: {str(exception)}", or "{class}: <exception str() failed>".
+std::string exception_line(PyObject* exception) {
+  std::string line = qualified_name(reinterpret_cast<PyObject*>(Py_TYPE(exception))) + ": ";
+  PyObject* text = PyObject_Str(exception);
+  if (text == nullptr) {
+    PyErr_Clear();
+    return line + "<exception str() failed>";
+  }
+  line += utf8_lossy(text);
+  Py_DECREF(text);
+  return line;
+}
+
+std::string exception_line(PyErr& error) {
+  PyRef instance = error.value();
+  return exception_line(instance.get());
+}
+
 // Text of a Python call that made a str, or the stand-in when the call raised.
 std::string text_or_stand_in(PyObject* text, const char* what) {
   if (text != nullptr) {
@@ -35,23 +74,6 @@ std::string qualified_name(PyObject* type) {
   return utf8_lossy(name.get());
 }
 
-std::string exception_line(PyObject* exception) {
-  std::string line = qualified_name(reinterpret_cast<PyObject*>(Py_TYPE(exception))) + ": ";
-  PyObject* text = PyObject_Str(exception);
-  if (text == nullptr) {
-    PyErr_Clear();
-    return line + "<exception str() failed>";
-  }
-  line += utf8_lossy(text);
-  Py_DECREF(text);
-  return line;
-}
-
-std::string exception_line(PyErr& error) {
-  PyRef instance = error.value();
-  return exception_line(instance.get());
-}
-
 std::string cause_chain_text(PyErr& error) {
   PyRef current = error.value();
   std::string text = exception_line(current.get());
@@ -64,26 +86,6 @@ std::string cause_chain_text(PyErr& error) {
     current = std::move(cause);
   }
   return text;
-}
-
-std::string utf8_lossy(PyObject* str) {
-  Py_ssize_t size = 0;
-  if (const char* data = PyUnicode_AsUTF8AndSize(str, &size)) {
-    return std::string(data, static_cast<std::size_t>(size));
-  }
-  PyErr_Clear();
-  std::string out;
-  if (PyUnicode_READY(str) < 0) {
-    PyErr_Clear();
-    return out;
-  }
-  const int kind = PyUnicode_KIND(str);
-  const void* data = PyUnicode_DATA(str);
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
-  out.reserve(static_cast<std::size_t>(length));
-  for (Py_ssize_t i = 0; i < length; ++i)
-    append_utf8_replacing_surrogates(out, PyUnicode_READ(kind, data, i));
-  return out;
 }
 
 std::string repr_text(PyObject* object) {

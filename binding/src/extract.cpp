@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "larkspan/binding/float_buffer.h"
+#include "larkspan/binding/u32_buffer.h"
 
 namespace larkspan::binding {
 

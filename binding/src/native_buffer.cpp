@@ -44,16 +44,18 @@ bool is_exact_ndarray(PyObject* object) {
   return is_exact(object, "numpy.ndarray", "numpy", "ndarray", ndarray_type);
 }
 
+// The format of native single-character items ("f", "@f"), as its character; 0 for any other
+// (memoryview iterates only those).
+char native_item_format(std::string_view format) {
+  if (!format.empty() && format.front() == '@') format.remove_prefix(1);
+  return format.size() == 1 ? format.front() : 0;
+}
+
 }  // namespace
 
 bool iterates_its_buffer(PyObject* object) {
   return Py_IS_TYPE(object, &PyMemoryView_Type) || is_exact_ndarray(object) ||
          is_exact_array(object);
-}
-
-char native_item_format(std::string_view format) {
-  if (!format.empty() && format.front() == '@') format.remove_prefix(1);
-  return format.size() == 1 ? format.front() : 0;
 }
 
 StridedItems::StridedItems(PyObject* object) {

@@ -11,10 +11,15 @@ void throw_pending_as_internal_failure() {
   throw InternalFailure("failed to create a Python object: " + error.text());
 }
 
+namespace {
+
+// Takes a new reference from a C-API constructor; null (with an exception pending) throws.
 PyRef checked_new(PyObject* created) {
   if (created == nullptr) throw_pending_as_internal_failure();
   return PyRef::steal(created);
 }
+
+}  // namespace
 
 PyRef new_str(std::string_view text) {
   return checked_new(

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "larkspan/h2/channel_core.h"
 #include "larkspan/h2/connection.h"
 #include "larkspan/h2/request_queue.h"
 #include "larkspan/h2/tls.h"
@@ -29,65 +30,28 @@ class StartingQueue {
   std::shared_ptr<RequestQueue> queue_;
 };
 
-// What the clones of one channel share: where to connect, on which runtime, and the queue of
-// the connection that takes new calls. The last clone going lets that connection end.
-struct ChannelCore {
-  ChannelCore(runtime::Handle r, Target t, CertFileReader read)
-      : runtime(std::move(r)),
-        target(std::move(t)),
-        read_cert_file(std::move(read)),
-        queue_(std::make_shared<RequestQueue>()) {}
-  ChannelCore(const ChannelCore&) = delete;
-  ChannelCore& operator=(const ChannelCore&) = delete;
-  ~ChannelCore() { queue()->release(); }
+bool ChannelCore::start(std::shared_ptr<RequestQueue> queue,
+                        std::optional<runtime::OneshotSender<ConnectOutcome>> connected,
+                        std::optional<std::string> cert_file) const {
+  return runtime.post([runtime = runtime, target = target, queue = StartingQueue(queue),
+                       connected = std::move(connected),
+                       cert_file = std::move(cert_file)]() mutable {
+    start_connection(runtime, std::move(target), queue.take(), std::move(connected),
+                     std::move(cert_file));
+  });
+}
 
-  std::shared_ptr<RequestQueue> queue() const {
-    std::lock_guard lock(mutex_);
-    return queue_;
-  }
-
-  // The current connection's queue while it takes calls, else null.
-  std::shared_ptr<RequestQueue> current_if_open() const {
-    std::lock_guard lock(mutex_);
-    return queue_->closed() ? nullptr : queue_;
-  }
-
-  // Starts the connection that serves `queue`; false when the runtime is gone.
-  bool start(std::shared_ptr<RequestQueue> queue,
-             std::optional<runtime::OneshotSender<ConnectOutcome>> connected,
-             std::optional<std::string> cert_file) const {
-    return runtime.post([runtime = runtime, target = target, queue = StartingQueue(queue),
-                         connected = std::move(connected),
-                         cert_file = std::move(cert_file)]() mutable {
-      start_connection(runtime, std::move(target), queue.take(), std::move(connected),
-                       std::move(cert_file));
-    });
-  }
-
-  // The queue for a new call: the current connection's while it takes calls, else that of a
-  // new connection started now. Null when the runtime is gone. The environment is read for the
-  // new connection on this thread, before the lock is taken: the reader may wait for the
-  // interpreter, which a caller waiting for this lock may hold.
-  std::shared_ptr<RequestQueue> open_queue() {
-    if (auto open = current_if_open()) return open;
-    auto cert_file = read_cert_file();
-    std::lock_guard lock(mutex_);
-    // Another call may have started the new connection meanwhile.
-    if (!queue_->closed()) return queue_;
-    auto fresh = std::make_shared<RequestQueue>();
-    if (!start(fresh, std::nullopt, std::move(cert_file))) return nullptr;
-    queue_ = std::move(fresh);
-    return queue_;
-  }
-
-  const runtime::Handle runtime;
-  const Target target;
-  const CertFileReader read_cert_file;
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<RequestQueue> queue_;
-};
+std::shared_ptr<RequestQueue> ChannelCore::open_queue() {
+  if (auto open = current_if_open()) return open;
+  auto cert_file = read_cert_file();
+  std::lock_guard lock(mutex_);
+  // Another call may have started the new connection meanwhile.
+  if (!queue_->closed()) return queue_;
+  auto fresh = std::make_shared<RequestQueue>();
+  if (!start(fresh, std::nullopt, std::move(cert_file))) return nullptr;
+  queue_ = std::move(fresh);
+  return queue_;
+}
 
 }  // namespace detail
 
@@ -167,13 +131,6 @@ asio::awaitable<Result<RawReply, CallFailure>> Channel::call(
     }
     co_return std::move(end->outcome);
   }
-}
-
-std::size_t Channel::queued_requests() const {
-  return core_->queue()->queued();
-}
-std::size_t Channel::waiting_for_place() const {
-  return core_->queue()->parked();
 }
 
 }  // namespace larkspan::h2

@@ -156,14 +156,4 @@ bool RequestQueue::released() const {
   return released_;
 }
 
-std::size_t RequestQueue::queued() const {
-  std::lock_guard lock(mutex_);
-  return queued_.size();
-}
-
-std::size_t RequestQueue::parked() const {
-  std::lock_guard lock(mutex_);
-  return parked_.size();
-}
-
 }  // namespace larkspan::h2::detail

@@ -10,14 +10,13 @@ namespace larkspan::proto {
 
 void FieldSink::restart() {
   out_ = nullptr;
-  text_out_ = nullptr;
   size_ = 0;
   lengths_.clear();
   next_length_ = 0;
   open_.clear();
 }
 
-void FieldSink::start_writing(std::vector<std::uint8_t>& out) {
+void FieldSink::start_writing(std::string& out) {
   assert(measuring() && open_.empty());
   // Geometric growth, so appending many messages to one buffer stays linear.
   const std::size_t needed = out.size() + size_;
@@ -26,39 +25,22 @@ void FieldSink::start_writing(std::vector<std::uint8_t>& out) {
   next_length_ = 0;
 }
 
-void FieldSink::start_writing(std::string& out) {
-  assert(measuring() && open_.empty());
-  const std::size_t needed = out.size() + size_;
-  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
-  text_out_ = &out;
-  next_length_ = 0;
-}
-
 void FieldSink::append(const std::uint8_t* bytes, std::size_t size) {
-  if (out_ != nullptr) {
-    out_->insert(out_->end(), bytes, bytes + size);
-  } else {
-    text_out_->append(reinterpret_cast<const char*>(bytes), size);
-  }
+  out_->append(reinterpret_cast<const char*>(bytes), size);
 }
 
 std::uint8_t* FieldSink::append_room(std::size_t size) {
   const std::size_t start = written_size();
-  if (out_ != nullptr) {
-    out_->resize(start + size);
-  } else {
-    text_out_->resize(start + size);
-  }
+  out_->resize(start + size);
   return written_at(start);
 }
 
 std::uint8_t* FieldSink::written_at(std::size_t offset) {
-  return (out_ != nullptr ? out_->data() : reinterpret_cast<std::uint8_t*>(text_out_->data())) +
-         offset;
+  return reinterpret_cast<std::uint8_t*>(out_->data()) + offset;
 }
 
 std::size_t FieldSink::written_size() const {
-  return out_ != nullptr ? out_->size() : text_out_->size();
+  return out_->size();
 }
 
 void FieldSink::put_varint(std::uint64_t value) {
@@ -220,13 +202,6 @@ void FieldSink::end_message() {
   // Both passes ran the same code, so the contents fill exactly the recorded length.
   assert(written_size() == open_.back());
   open_.pop_back();
-}
-
-void encode_fields(std::vector<std::uint8_t>& out, FieldWriter write_fields) {
-  FieldSink sink;
-  write_fields(sink);
-  sink.start_writing(out);
-  write_fields(sink);
 }
 
 void encode_fields(std::string& out, FieldWriter write_fields) {

@@ -4,7 +4,7 @@
 #include "larkspan/proto/message_codec.h"
 
 namespace larkspan::proto {
-// ---- UpsertRequest
+namespace {
 
 void write_upsert_request_fields(FieldSink& sink, std::size_t vector_count,
                                  VectorFieldsWriter write_vector, std::string_view namespace_) {
@@ -16,12 +16,7 @@ void write_upsert_request_fields(FieldSink& sink, std::size_t vector_count,
   sink.string_field(UpsertRequest::kNamespace, namespace_);
 }
 
-void encode_upsert_request(std::vector<std::uint8_t>& out, std::size_t vector_count,
-                           VectorFieldsWriter write_vector, std::string_view namespace_) {
-  encode_fields(out, [&](FieldSink& sink) {
-    write_upsert_request_fields(sink, vector_count, write_vector, namespace_);
-  });
-}
+}  // namespace
 
 void encode_upsert_request(std::string& out, std::size_t vector_count,
                            VectorFieldsWriter write_vector, std::string_view namespace_) {

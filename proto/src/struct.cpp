@@ -3,20 +3,17 @@
 
 #include <bit>
 
+#include "larkspan/proto/field_table.h"
 #include "larkspan/proto/message_codec.h"
 
 namespace larkspan::proto {
 
-// A map entry is written with both its key and its value, as the standard encoders do.
 void begin_struct_entry(FieldSink& sink, std::string_view key) {
-  sink.begin_message(Struct::kFields);
-  sink.bytes_field(1, key);
-  sink.begin_message(2);
+  begin_map_entry(sink, Struct::kFields, key);
 }
 
 void end_struct_entry(FieldSink& sink) {
-  sink.end_message();
-  sink.end_message();
+  end_map_entry(sink);
 }
 
 void begin_list_element(FieldSink& sink) {
@@ -59,50 +56,13 @@ void end_list_value(FieldSink& sink) {
 
 // ---- ListValue
 
-void ListValue::encode_raw(FieldSink& sink) const {
-  for (const Value& value : values) {
-    begin_list_element(sink);
-    value.encode_raw(sink);
-    end_list_element(sink);
-  }
-}
-
-std::size_t ListValue::encoded_len() const {
-  return encoded_len_of(*this);
-}
-
-void ListValue::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
-}
-
-DecodeResult<void> ListValue::merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                          DecodeContext context) {
-  if (number == kValues) {
-    return in_field(merge_repeated_message(wire_type, values, reader, context), kName, "values");
-  }
-  return skip_field(wire_type, number, reader, context);
-}
-
-DecodeResult<ListValue> ListValue::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<ListValue>(Reader(bytes));
-}
+LARKSPAN_PROTO_DEFINE_TABLE_MESSAGE(ListValue)
 
 // ---- Struct
 
+// Entries in key order, as the map keeps them.
 void Struct::encode_raw(FieldSink& sink) const {
-  for (const auto& [key, value] : fields) {
-    begin_struct_entry(sink, key);
-    value.encode_raw(sink);
-    end_struct_entry(sink);
-  }
-}
-
-std::size_t Struct::encoded_len() const {
-  return encoded_len_of(*this);
-}
-
-void Struct::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
+  write_message_map(sink, kFields, fields);
 }
 
 DecodeResult<void> Struct::merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
@@ -111,10 +71,6 @@ DecodeResult<void> Struct::merge_field(std::uint32_t number, WireType wire_type,
     return in_field(merge_map_entry(wire_type, fields, reader, context), kName, "fields");
   }
   return skip_field(wire_type, number, reader, context);
-}
-
-DecodeResult<Struct> Struct::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<Struct>(Reader(bytes));
 }
 
 // ---- Value
@@ -139,14 +95,6 @@ void Value::encode_raw(FieldSink& sink) const {
     }
   };
   std::visit(Writer{sink}, kind);
-}
-
-std::size_t Value::encoded_len() const {
-  return encoded_len_of(*this);
-}
-
-void Value::encode(std::vector<std::uint8_t>& out) const {
-  encode_message(*this, out);
 }
 
 namespace {
@@ -200,8 +148,7 @@ DecodeResult<void> Value::merge_field(std::uint32_t number, WireType wire_type, 
   return skip_field(wire_type, number, reader, context);
 }
 
-DecodeResult<Value> Value::decode(std::span<const std::uint8_t> bytes) {
-  return decode_message<Value>(Reader(bytes));
-}
+LARKSPAN_PROTO_DEFINE_MESSAGE(Struct)
+LARKSPAN_PROTO_DEFINE_MESSAGE(Value)
 
 }  // namespace larkspan::proto

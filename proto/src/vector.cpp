@@ -4,11 +4,15 @@
 #include "larkspan/proto/message_codec.h"
 
 namespace larkspan::proto {
+namespace {
 
+// The fields of a SparseValues from its parts.
 void write_sparse_values_fields(FieldSink& sink, SparseView sparse) {
   sink.packed_uint32s(SparseValues::kIndices, sparse.indices);
   sink.packed_floats(SparseValues::kValues, sparse.values);
 }
+
+}  // namespace
 
 void write_vector_fields_after_values(FieldSink& sink, FieldWriter write_metadata,
                                       const SparseView* sparse) {

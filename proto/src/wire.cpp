@@ -1,24 +1,15 @@
 // Names of the wire types, as decode errors print them.
 #include "larkspan/proto/wire.h"
 
+#include <iterator>
+
 namespace larkspan::proto {
 
 std::string_view wire_type_name(WireType type) {
-  switch (type) {
-    case WireType::kVarint:
-      return "Varint";
-    case WireType::kSixtyFourBit:
-      return "SixtyFourBit";
-    case WireType::kLengthDelimited:
-      return "LengthDelimited";
-    case WireType::kStartGroup:
-      return "StartGroup";
-    case WireType::kEndGroup:
-      return "EndGroup";
-    case WireType::kThirtyTwoBit:
-      return "ThirtyTwoBit";
-  }
-  return "Unknown";
+  static constexpr std::string_view kNames[] = {"Varint",     "SixtyFourBit", "LengthDelimited",
+                                                "StartGroup", "EndGroup",     "ThirtyTwoBit"};
+  const auto index = static_cast<std::size_t>(type);
+  return index < std::size(kNames) ? kNames[index] : "Unknown";
 }
 
 }  // namespace larkspan::proto

@@ -73,14 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = fast->metadata->decode();
   require(again.ok() && encoding_of(again.value()) == encoding_of(*general->metadata));
 
-  auto converted = conversions::scored_vector_to_query_result(std::move(fast).value());
-  auto expected = conversions::struct_to_metadata(std::move(*general->metadata));
-  require(converted.ok() == expected.ok());
-  if (!converted.ok()) {
-    require(converted.error().to_string() == expected.error().to_string());
+  QueryResult converted;
+  auto taken = conversions::take_query_result(fast.value(), converted);
+  // The Struct converted as a fetched vector's metadata, which the SDK holds as a Struct.
+  proto::Vector holder;
+  holder.metadata = std::move(general->metadata);
+  auto expected = conversions::proto_vector_to_vector(std::move(holder));
+  require(taken.ok() == expected.ok());
+  if (!taken.ok()) {
+    require(taken.error().to_string() == expected.error().to_string());
     return 0;
   }
-  require(converted->metadata.has_value() &&
-          encoding_of(*converted->metadata) == encoding_of(expected.value()));
+  require(converted.metadata.has_value() && expected->metadata.has_value() &&
+          encoding_of(*converted.metadata) == encoding_of(*expected->metadata));
   return 0;
 }

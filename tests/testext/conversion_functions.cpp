@@ -1,5 +1,6 @@
 // The record <-> message conversions, reached from Python with real upsert items and replies.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "larkspan/binding/boundary.h"
@@ -9,6 +10,7 @@
 #include "larkspan/module/data_types/upsert_record.h"
 #include "larkspan/module/data_types/vector.h"
 #include "larkspan/module/utils/errors.h"
+#include "larkspan/proto/request_buffer.h"
 #include "registry.h"
 
 namespace larkspan::testing {
@@ -32,10 +34,10 @@ PyObject* encode_upsert(PyObject*, PyObject* args) {
     auto vectors = UpsertRecord::to_vectors(std::move(records));
     if (!vectors.ok()) return raise_sdk(std::move(vectors).error());
     LARKSPAN_TRY_ASSIGN(std::string namespace_, binding::extract_str(namespace_object));
-    std::vector<std::uint8_t> out;
-    conversions::encode_upsert_request(out, vectors.value(), namespace_);
-    return PyRef::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out.data()),
-                                                  static_cast<Py_ssize_t>(out.size())));
+    const std::string buffer = conversions::encode_upsert(vectors.value(), namespace_).buffer;
+    const std::string_view message = std::string_view(buffer).substr(proto::kRequestHeadroom);
+    return PyRef::steal(
+        PyBytes_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
   });
 }
 
@@ -64,9 +66,10 @@ PyObject* query_matches(PyObject*, PyObject* arg) {
     if (!reply.ok()) return binding::raise(PyExc_ValueError, reply.error().to_string());
     PyRef out = PyRef::steal(PyList_New(0));
     for (auto& match : reply.value().matches) {
-      auto result = conversions::scored_vector_to_query_result(std::move(match));
-      if (!result.ok()) return raise_sdk(std::move(result).error());
-      PyRef object = py::QueryResult::into_py(std::move(result).value());
+      QueryResult result;
+      auto taken = conversions::take_query_result(match, result);
+      if (!taken.ok()) return raise_sdk(std::move(taken).error());
+      PyRef object = py::QueryResult::into_py(std::move(result));
       if (PyList_Append(out.get(), object.get()) < 0) return binding::fetched();
     }
     return out;

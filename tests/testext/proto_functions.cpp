@@ -499,7 +499,7 @@ PyObject* proto_encode_upsert_records(PyObject*, PyObject* const* args, Py_ssize
     std::string namespace_;
     if (!from_py(args[1], namespace_)) return binding::fetched();
 
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     proto::encode_upsert_request(
         bytes, records.size(),
         [&](std::size_t index, proto::FieldSink& sink) {
@@ -517,8 +517,8 @@ PyObject* proto_encode_upsert_records(PyObject*, PyObject* const* args, Py_ssize
         },
         namespace_);
     if (PyErr_Occurred()) return binding::fetched();
-    return PyRef::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<Py_ssize_t>(bytes.size())));
+    return PyRef::steal(
+        PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
   });
 }
 

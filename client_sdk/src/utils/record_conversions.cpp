@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "larkspan/proto/request_buffer.h"
 #include "plain_metadata.h"
 
 namespace larkspan::conversions {
@@ -18,6 +17,8 @@ SdkError within(SdkError error, const char* container) {
   if (auto* unsupported = as_unsupported(error)) unsupported->description += container;
   return error;
 }
+
+proto::Value::Kind metadata_value_to_proto(MetadataValue value);
 
 struct ValueToProto {
   proto::Value::Kind operator()(MetadataValue::StringVal& v) const { return std::move(v.value); }
@@ -36,44 +37,11 @@ struct ValueToProto {
   }
 };
 
-// Writes one metadata value as the kind of a Value, for the direct upsert encoding.
-void write_value(proto::FieldSink& sink, const MetadataValue& value);
-
-void write_entries(proto::FieldSink& sink, const MetadataMap& map) {
-  for (const auto& [key, value] : map) {
-    proto::begin_struct_entry(sink, key);
-    write_value(sink, value);
-    proto::end_struct_entry(sink);
-  }
-}
-
-void write_value(proto::FieldSink& sink, const MetadataValue& value) {
-  if (const auto* text = value.get_if<MetadataValue::StringVal>()) {
-    proto::write_string_value(sink, text->value);
-  } else if (const auto* flag = value.get_if<MetadataValue::BoolVal>()) {
-    proto::write_bool_value(sink, flag->value);
-  } else if (const auto* number = value.get_if<MetadataValue::NumberVal>()) {
-    proto::write_number_value(sink, number->value);
-  } else if (const auto* list = value.get_if<MetadataValue::ListVal>()) {
-    proto::begin_list_value(sink);
-    for (const auto& element : list->value) {
-      proto::begin_list_element(sink);
-      write_value(sink, element);
-      proto::end_list_element(sink);
-    }
-    proto::end_list_value(sink);
-  } else if (const auto* dict = value.get_if<MetadataValue::DictVal>()) {
-    proto::begin_struct_value(sink);
-    write_entries(sink, dict->value);
-    proto::end_struct_value(sink);
-  }
-}
-
-}  // namespace
-
 proto::Value::Kind metadata_value_to_proto(MetadataValue value) {
   return std::visit(ValueToProto{}, value.variant());
 }
+
+}  // namespace
 
 proto::Struct metadata_to_struct(MetadataMap map) {
   proto::Struct out;
@@ -89,16 +57,6 @@ proto::SparseValues sparse_values_to_proto(SparseValues sparse) {
   proto::SparseValues out;
   out.indices = std::move(sparse.indices);
   out.values = std::move(sparse.values);
-  return out;
-}
-
-proto::Vector vector_to_proto(Vector vector) {
-  proto::Vector out;
-  out.id = std::move(vector.id);
-  out.values = std::move(vector.values);
-  if (vector.sparse_values)
-    out.sparse_values = sparse_values_to_proto(std::move(*vector.sparse_values));
-  if (vector.metadata) out.metadata = metadata_to_struct(std::move(*vector.metadata));
   return out;
 }
 
@@ -183,14 +141,6 @@ SparseValues sparse_values_from_proto(proto::SparseValues sparse) {
 
 }  // namespace
 
-SdkResult<MetadataValue> proto_value_to_metadata(proto::Value value) {
-  return take_metadata_value(value);
-}
-
-SdkResult<MetadataMap> struct_to_metadata(proto::Struct fields) {
-  return take_metadata(fields);
-}
-
 SdkResult<Vector> proto_vector_to_vector(proto::Vector vector) {
   Vector out;
   if (vector.metadata) {
@@ -213,61 +163,6 @@ SdkResult<void> take_query_result(proto::ScoredVector& match, QueryResult& out) 
   if (match.sparse_values)
     out.sparse_values = sparse_values_from_proto(std::move(*match.sparse_values));
   return Ok{};
-}
-
-SdkResult<QueryResult> scored_vector_to_query_result(proto::ScoredVector match) {
-  QueryResult out;
-  LARKSPAN_TRY(take_query_result(match, out));
-  return out;
-}
-
-void write_metadata_fields(proto::FieldSink& sink, const MetadataMap& map) {
-  write_entries(sink, map);
-}
-
-void write_vector_fields(proto::FieldSink& sink, const Vector& vector) {
-  proto::SparseView sparse_view;
-  if (vector.sparse_values) {
-    sparse_view = {vector.sparse_values->indices, vector.sparse_values->values};
-  }
-  auto write_metadata = [&](proto::FieldSink& metadata_sink) {
-    write_metadata_fields(metadata_sink, *vector.metadata);
-  };
-  proto::write_vector_fields(
-      sink, vector.id, vector.values,
-      vector.metadata ? proto::FieldWriter(write_metadata) : proto::FieldWriter(),
-      vector.sparse_values ? &sparse_view : nullptr);
-}
-
-namespace {
-
-template <class Buffer>
-void encode_upsert_into(Buffer& out, const std::vector<Vector>& vectors,
-                        std::string_view namespace_) {
-  proto::encode_upsert_request(
-      out, vectors.size(),
-      [&](std::size_t index, proto::FieldSink& sink) { write_vector_fields(sink, vectors[index]); },
-      namespace_);
-}
-
-}  // namespace
-
-void encode_upsert_request(std::vector<std::uint8_t>& out, const std::vector<Vector>& vectors,
-                           std::string_view namespace_) {
-  encode_upsert_into(out, vectors, namespace_);
-}
-
-void encode_upsert_request(std::string& out, const std::vector<Vector>& vectors,
-                           std::string_view namespace_) {
-  encode_upsert_into(out, vectors, namespace_);
-}
-
-proto::EncodedUpsert encode_upsert(const std::vector<Vector>& vectors,
-                                   std::string_view namespace_) {
-  // The records are all there: measured first, the request takes one buffer of its exact size.
-  proto::EncodedUpsert encoded{proto::new_request_buffer(0), vectors.size()};
-  encode_upsert_request(encoded.buffer, vectors, namespace_);
-  return encoded;
 }
 
 }  // namespace larkspan::conversions

@@ -9,6 +9,25 @@
 namespace larkspan::testing {
 namespace {
 
+// A record as the message it stands for, built field by field: the reference that the encoding
+// written straight from records is checked against.
+proto::Vector vector_to_proto(Vector vector) {
+  proto::Vector out{std::move(vector.id), std::move(vector.values), std::nullopt, std::nullopt};
+  if (vector.sparse_values)
+    out.sparse_values = conversions::sparse_values_to_proto(std::move(*vector.sparse_values));
+  if (vector.metadata) out.metadata = conversions::metadata_to_struct(std::move(*vector.metadata));
+  return out;
+}
+
+// The UpsertRequest message of `vectors`, encoded from the message.
+std::string upsert_message_bytes(const std::vector<Vector>& vectors, std::string namespace_) {
+  proto::UpsertRequest request{{}, std::move(namespace_)};
+  for (const Vector& vector : vectors) request.vectors.push_back(vector_to_proto(vector));
+  std::string out;
+  proto::encode_message(request, out);
+  return out;
+}
+
 std::vector<Vector> three_vectors() {
   Vector with_all{"a",
                   {1.5f, -2.0f},
@@ -33,12 +52,12 @@ TEST_F(IndexTest, UpsertSendsEveryRecordInOrderAndReturnsTheCount) {
   ASSERT_EQ(request.value().vectors.size(), 3u);
   EXPECT_EQ(request.value().namespace_, "ns");
   std::vector<proto::Vector> expected;
-  for (auto& vector : three_vectors()) expected.push_back(conversions::vector_to_proto(vector));
+  for (auto& vector : three_vectors()) expected.push_back(vector_to_proto(vector));
   EXPECT_EQ(request.value().vectors, expected);
   // Byte for byte what the record encoder writes.
-  std::vector<std::uint8_t> direct;
-  conversions::encode_upsert_request(direct, three_vectors(), "ns");
-  EXPECT_EQ(sent, std::string(direct.begin(), direct.end()));
+  EXPECT_EQ(
+      sent,
+      conversions::encode_upsert(three_vectors(), "ns").buffer.substr(proto::kRequestHeadroom));
 }
 
 TEST(EncodeUpsertTest, TheBufferHoldsTheMessageWhateverTheFirstRecord) {
@@ -50,10 +69,8 @@ TEST(EncodeUpsertTest, TheBufferHoldsTheMessageWhateverTheFirstRecord) {
              MetadataMap{{"text", MetadataValue::StringVal{std::string(1 << 20, 't')}}}}};
   vectors.resize(1001, Vector{"small", {1.0f}, std::nullopt, std::nullopt});
   const proto::EncodedUpsert encoded = conversions::encode_upsert(vectors, "ns");
-  std::string direct;
-  conversions::encode_upsert_request(direct, vectors, "ns");
   EXPECT_EQ(encoded.vector_count, vectors.size());
-  EXPECT_EQ(encoded.buffer.substr(proto::kRequestHeadroom), direct);
+  EXPECT_EQ(encoded.buffer.substr(proto::kRequestHeadroom), upsert_message_bytes(vectors, "ns"));
   EXPECT_LE(encoded.buffer.capacity(), encoded.buffer.size() + 256);
 }
 

@@ -69,9 +69,16 @@ Outcome outcome_of(const std::string& bytes, Convert convert) {
   return Outcome(std::move(result.value().metadata));
 }
 
+// A match as a query converts it.
+SdkResult<QueryResult> query_result_of(proto::ScoredVector match) {
+  QueryResult out;
+  LARKSPAN_TRY(conversions::take_query_result(match, out));
+  return out;
+}
+
 // A match converted as a query converts it, a vector as a fetch does.
 Outcome query_outcome(const std::string& match) {
-  return outcome_of<proto::ScoredVector>(match, conversions::scored_vector_to_query_result);
+  return outcome_of<proto::ScoredVector>(match, query_result_of);
 }
 Outcome fetch_outcome(const std::string& vector) {
   return outcome_of<proto::Vector>(vector, conversions::proto_vector_to_vector);
@@ -245,7 +252,7 @@ TEST(ReplyMetadataTest, DeepDictsConvert) {
   });
   auto decoded = proto::QueryResponse::decode(proto::as_bytes(reply));
   ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
-  auto result = conversions::scored_vector_to_query_result(std::move(decoded->matches[0]));
+  auto result = query_result_of(std::move(decoded->matches[0]));
   ASSERT_TRUE(result.ok()) << result.error().to_string();
   EXPECT_EQ(result->metadata, expected);
 }

@@ -51,7 +51,8 @@ TEST(MessageReaderTest, StopsAtTheSizeLimitBeforeBuffering) {
 
   MessageReader over(8);
   EXPECT_FALSE(feed(over, framed("123456789").substr(0, 5)));
-  EXPECT_EQ(over.oversized_length(), 9u);
+  // The length it announced is kept for the status.
+  EXPECT_EQ(over.read(nullptr, 0), "reply message of 9 bytes is larger than the limit of 8 bytes");
   EXPECT_FALSE(over.has_message());
   EXPECT_FALSE(feed(over, "more"));
 

@@ -133,7 +133,7 @@ TEST_F(UnaryGrpcTest, ManyCallsAtOnceShareOneChannel) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kCallsPerThread; ++i) {
         const std::string message = "thread " + std::to_string(t) + " call " + std::to_string(i);
-        auto reply = handle().block_on(channel.unary("/Fake/Echo", message, grpc::keep_bytes));
+        auto reply = handle().block_on(channel.unary("/Fake/Echo", message, keep_bytes));
         if (reply.ok() && reply->ok() && (*reply)->message == message) ++good;
       }
     });
@@ -144,7 +144,7 @@ TEST_F(UnaryGrpcTest, ManyCallsAtOnceShareOneChannel) {
   auto task = [](grpc::InterceptedChannel ch, int n, std::atomic<int>* ok, std::atomic<int>* left,
                  std::promise<void>* done) -> asio::awaitable<void> {
     const std::string message = "task " + std::to_string(n);
-    auto reply = co_await ch.unary("/Fake/Echo", message, grpc::keep_bytes);
+    auto reply = co_await ch.unary("/Fake/Echo", message, keep_bytes);
     if (reply.ok() && reply->message == message) ++*ok;
     if (--*left == 0) done->set_value();
   };

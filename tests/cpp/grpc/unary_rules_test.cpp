@@ -237,7 +237,7 @@ TEST_F(UnaryRulesTest, RequestsOfEverySizeTravelByteForByte) {
     replies.push_back(done.get_future());
     ASSERT_TRUE(handle().spawn([](grpc::InterceptedChannel c, std::string m,
                                   std::promise<CallResult> d) -> asio::awaitable<void> {
-      d.set_value(co_await c.unary("/Fake/Echo", std::move(m), grpc::keep_bytes));
+      d.set_value(co_await c.unary("/Fake/Echo", std::move(m), keep_bytes));
     }(channel, std::move(message), std::move(done))));
   }
   for (std::size_t i = 0; i < replies.size(); ++i) {

@@ -25,7 +25,7 @@ TEST_F(ChannelCallerThreadTest, ManyCallingThreadsShareOneConnectionAndGetTheirO
         const std::size_t size = n % 2 == 0 ? 64 : (1u << 20) + 17;
         std::string message(size, static_cast<char>('a' + t));
         message.replace(0, 8, std::to_string(t * 100 + n + 10000000));
-        auto reply = handle().block_here(channel.unary("/Fake/Plan", message, grpc::keep_bytes));
+        auto reply = handle().block_here(channel.unary("/Fake/Plan", message, keep_bytes));
         if (!reply.ok() || !reply->ok() || (*reply)->message != message) ++wrong;
       }
     });

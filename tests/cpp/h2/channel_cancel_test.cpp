@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "h2/channel_fixture.h"
+#include "h2/channel_probe.h"
 
 namespace larkspan::testing {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(ChannelCancelTest, CallsCancelledBeforeTheConnectionTakesThemAreNeverSent
   auto first = start(channel, held());  // the one stream the server allows, held open
   ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
   // A full queue, and two calls waiting for a place in it.
-  constexpr std::size_t kCalls = h2::Channel::kQueueCapacity + 2;
+  constexpr std::size_t kCalls = h2::detail::RequestQueue::kCapacity + 2;
   std::vector<std::shared_ptr<h2::CallCancel>> cancels;
   std::vector<std::future<CallResult>> results;
   for (std::size_t i = 0; i < kCalls; ++i) {
@@ -89,18 +90,19 @@ TEST_F(ChannelCancelTest, CallsCancelledBeforeTheConnectionTakesThemAreNeverSent
     results.push_back(start(channel, echoed(std::to_string(i)), cancels.back()));
   }
   ASSERT_TRUE(wait_until([&] {
-    return raw.queued_requests() == h2::Channel::kQueueCapacity && raw.waiting_for_place() == 2;
+    return h2::ChannelProbe::queued_requests(raw) == h2::detail::RequestQueue::kCapacity &&
+           h2::ChannelProbe::waiting_for_place(raw) == 2;
   }));
 
   // One queued: the first waiting one takes its place.
   cancels[0]->cancel();
   expect_cancelled(end_of(results[0]));
-  EXPECT_EQ(raw.queued_requests(), h2::Channel::kQueueCapacity);
-  EXPECT_EQ(raw.waiting_for_place(), 1u);
+  EXPECT_EQ(h2::ChannelProbe::queued_requests(raw), h2::detail::RequestQueue::kCapacity);
+  EXPECT_EQ(h2::ChannelProbe::waiting_for_place(raw), 1u);
   // One waiting for a place.
   cancels[kCalls - 1]->cancel();
   expect_cancelled(end_of(results[kCalls - 1]));
-  EXPECT_EQ(raw.waiting_for_place(), 0u);
+  EXPECT_EQ(h2::ChannelProbe::waiting_for_place(raw), 0u);
 
   auto releaser = open(server.url());
   ASSERT_TRUE(call(releaser, "/Fake/Plan", json{{"release", true}}.dump()).ok());
@@ -169,7 +171,7 @@ TEST_F(ChannelCancelTest, CancelsRacingTheConnectionTakingTheirCallsEndEachCallO
     expect_cancelled(end_of(result));
     if (HasFailure()) return;
   }
-  EXPECT_EQ(channel.channel().queued_requests(), 0u);
+  EXPECT_EQ(h2::ChannelProbe::queued_requests(channel.channel()), 0u);
   // No stream is left open, and each one sent was reset.
   auto next = start(channel, echoed("next"));
   ASSERT_TRUE(end_of(next).ok());

@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "grpc/status_printer.h"
@@ -20,12 +21,17 @@ namespace larkspan::testing {
 
 using CallResult = Result<grpc::Response<std::string>, grpc::Status>;
 
+// The reply message bytes as they came: the decoder of calls that check the bytes themselves.
+inline Result<std::string, std::string> keep_bytes(std::string_view message) {
+  return std::string(message);
+}
+
 // One call to /Fake/Plan whose result lands in `done`: for calls started with spawn.
 inline asio::awaitable<void> call_into(grpc::InterceptedChannel channel, std::string message,
                                        std::promise<CallResult> done,
                                        std::shared_ptr<h2::CallCancel> cancel = {}) {
   auto reply =
-      co_await channel.unary("/Fake/Plan", std::move(message), grpc::keep_bytes, std::move(cancel));
+      co_await channel.unary("/Fake/Plan", std::move(message), keep_bytes, std::move(cancel));
   done.set_value(std::move(reply));
 }
 
@@ -69,7 +75,7 @@ class ChannelTest : public ::testing::Test {
 
   CallResult call(const grpc::InterceptedChannel& channel, const std::string& path,
                   const std::string& message) {
-    auto result = handle().block_on(channel.unary(path, message, grpc::keep_bytes));
+    auto result = handle().block_on(channel.unary(path, message, keep_bytes));
     EXPECT_TRUE(result.ok()) << result.error().message;
     return std::move(result).value();
   }

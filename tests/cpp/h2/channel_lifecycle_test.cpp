@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "h2/channel_fixture.h"
+#include "h2/channel_probe.h"
 #include "larkspan/h2/connection.h"
 
 namespace larkspan::testing {
@@ -41,7 +42,7 @@ class HeldCallerThread {
   HeldCallerThread(runtime::Handle runtime, grpc::InterceptedChannel channel)
       : thread_([promise = promise_, runtime = std::move(runtime), channel = std::move(channel)] {
           auto reply = runtime.block_here(
-              channel.unary("/Fake/Plan", json{{"hold", true}}.dump(), grpc::keep_bytes));
+              channel.unary("/Fake/Plan", json{{"hold", true}}.dump(), keep_bytes));
           promise->set_value(
               reply.ok()
                   ? std::move(reply).value()
@@ -70,7 +71,7 @@ TEST_F(ChannelLifecycleTest, AShutDownRuntimeLeavesNoThreadBehindItsConnections)
         other.handle().block_on(grpc::connect_channel(other.handle(), server.url(), "key"));
     ASSERT_TRUE(connected.ok() && connected->ok());
     EXPECT_GE(thread_count(), before + 3);  // the workers (and the name lookup's thread)
-    auto reply = other.handle().block_on((*connected)->unary("/Fake/Echo", "x", grpc::keep_bytes));
+    auto reply = other.handle().block_on((*connected)->unary("/Fake/Echo", "x", keep_bytes));
     ASSERT_TRUE(reply.ok() && reply->ok());
   }
   EXPECT_EQ(thread_count(), before);
@@ -98,7 +99,7 @@ TEST_F(ChannelLifecycleTest, CallsThroughAChannelWhoseRuntimeIsGoneFailAtReadine
   other.shutdown();
 
   // Called from a runtime that is alive, as the process-wide one would.
-  auto reply = handle().block_on(channel.unary("/Fake/Echo", "x", grpc::keep_bytes));
+  auto reply = handle().block_on(channel.unary("/Fake/Echo", "x", keep_bytes));
   ASSERT_TRUE(reply.ok());
   ASSERT_FALSE(reply->ok());
   EXPECT_EQ(reply->error(), (Status{StatusCode::kUnknown,
@@ -155,7 +156,7 @@ TEST_F(ChannelLifecycleTest, TheQueueHoldsTenTwentyFourRequestsAndTheRestWaitFor
   FakeServer server("h2_fake.py", "server", {"--max-concurrent-streams", "1"});
   auto channel = open(server.url());
   constexpr std::size_t kWaiting = 5;
-  constexpr std::size_t kQueued = h2::Channel::kQueueCapacity;
+  constexpr std::size_t kQueued = 1024;
 
   std::vector<std::future<CallResult>> results;
   auto start = [&](const std::string& message) {
@@ -171,12 +172,12 @@ TEST_F(ChannelLifecycleTest, TheQueueHoldsTenTwentyFourRequestsAndTheRestWaitFor
 
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline &&
-         (channel.channel().queued_requests() != kQueued ||
-          channel.channel().waiting_for_place() != kWaiting)) {
+         (h2::ChannelProbe::queued_requests(channel.channel()) != kQueued ||
+          h2::ChannelProbe::waiting_for_place(channel.channel()) != kWaiting)) {
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(channel.channel().queued_requests(), kQueued);
-  EXPECT_EQ(channel.channel().waiting_for_place(), kWaiting);
+  EXPECT_EQ(h2::ChannelProbe::queued_requests(channel.channel()), kQueued);
+  EXPECT_EQ(h2::ChannelProbe::waiting_for_place(channel.channel()), kWaiting);
   EXPECT_EQ(count_requests(server.records()), 1u);
 
   // A second connection lets the held request go; then everything drains, in order.
@@ -191,8 +192,8 @@ TEST_F(ChannelLifecycleTest, TheQueueHoldsTenTwentyFourRequestsAndTheRestWaitFor
       EXPECT_EQ(reply->message, std::to_string(i - 1));
     }
   }
-  EXPECT_EQ(channel.channel().queued_requests(), 0u);
-  EXPECT_EQ(channel.channel().waiting_for_place(), 0u);
+  EXPECT_EQ(h2::ChannelProbe::queued_requests(channel.channel()), 0u);
+  EXPECT_EQ(h2::ChannelProbe::waiting_for_place(channel.channel()), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // connects again (with the same TLS rules); calls already sent end with their own status, and
 // a reconnection that fails is reported on the call that needed it, not remembered.
 #include "h2/channel_fixture.h"
+#include "h2/channel_probe.h"
 
 #include <mutex>
 #include <thread>
@@ -79,10 +80,11 @@ TEST_F(ChannelReconnectTest, CallsNotYetSentWhenTheServerGoesAwayGoOverTheNextCo
   ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
   auto waiting = start_call(channel, echo("waited"));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (channel.channel().queued_requests() != 1 && std::chrono::steady_clock::now() < deadline) {
+  while (h2::ChannelProbe::queued_requests(channel.channel()) != 1 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_EQ(channel.channel().queued_requests(), 1u);
+  ASSERT_EQ(h2::ChannelProbe::queued_requests(channel.channel()), 1u);
 
   // Another connection releases the held call: its answer comes, then GOAWAY.
   auto releaser = open(server.url());
@@ -157,8 +159,7 @@ TEST_F(ChannelReconnectTest, CallsQueuedDuringTheHandshakeGoOutWhateverOrderTheS
         next = start_call(channel, echo("queued"));
       } else {
         next = std::async(std::launch::async, [&]() -> CallResult {
-          auto reply =
-              handle().block_here(channel.unary("/Fake/Plan", echo("queued"), grpc::keep_bytes));
+          auto reply = handle().block_here(channel.unary("/Fake/Plan", echo("queued"), keep_bytes));
           if (!reply.ok()) return err(grpc::Status::unknown(reply.error().message));
           return std::move(reply).value();
         });
@@ -211,7 +212,7 @@ TEST_F(ChannelReconnectTest, EachConnectionAttemptReadsTheTrustAnchorsOnTheThrea
   const grpc::InterceptedChannel channel = std::move(connected).value().value();
   for (int round = 1; round <= 2; ++round) {
     auto last = handle().block_here(channel.unary(
-        "/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump(), grpc::keep_bytes));
+        "/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump(), keep_bytes));
     ASSERT_TRUE(last.ok() && last->ok());
     ASSERT_TRUE(server.wait_for([round](const auto& records) {
       std::size_t closed = 0;
@@ -220,7 +221,7 @@ TEST_F(ChannelReconnectTest, EachConnectionAttemptReadsTheTrustAnchorsOnTheThrea
     }));
   }
   // The third connection's attempt begins on this thread too.
-  auto reply = handle().block_here(channel.unary("/Fake/Plan", echo("again"), grpc::keep_bytes));
+  auto reply = handle().block_here(channel.unary("/Fake/Plan", echo("again"), keep_bytes));
   ASSERT_TRUE(reply.ok() && reply->ok());
   std::lock_guard lock(mutex);
   EXPECT_EQ(readers, std::vector<std::thread::id>(3, std::this_thread::get_id()));

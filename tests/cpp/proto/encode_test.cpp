@@ -173,7 +173,7 @@ TEST(EncodeTest, UpsertFromRecordsMatchesTheMessage) {
       {"c", std::vector<float>(100, 7.0f), {}, false, {}, {}, false},
   };
 
-  std::vector<std::uint8_t> from_records = {0xEE};
+  std::string from_records = "\xEE";
   encode_upsert_request(
       from_records, records.size(),
       [&](std::size_t i, FieldSink& sink) {
@@ -204,9 +204,12 @@ TEST(EncodeTest, UpsertFromRecordsMatchesTheMessage) {
       vector.sparse_values = SparseValues{record.indices, record.sparse_values};
     message.vectors.push_back(std::move(vector));
   }
-  std::vector<std::uint8_t> from_message = {0xEE};
-  message.encode(from_message);
-  EXPECT_EQ(testing::to_hex(from_records), testing::to_hex(from_message));
+  std::string from_message = "\xEE";
+  encode_message(message, from_message);
+  const auto hex = [](const std::string& bytes) {
+    return testing::to_hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  };
+  EXPECT_EQ(hex(from_records), hex(from_message));
 }
 
 TEST(EncodeTest, EncodedLenMatchesEncodingForEveryRequest) {

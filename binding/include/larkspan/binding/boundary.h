@@ -16,9 +16,6 @@ class InternalFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The BaseException subclass raised for internal failures.
-PyObject* unexpected_failure_type();
-
 // Sets UnexpectedFailure (with `what`, or a generic text when null) as the pending exception.
 // Should even that fail, the process cannot continue: it says so on stderr and aborts.
 void raise_unexpected_failure(const char* what);

@@ -11,16 +11,9 @@ namespace larkspan::binding {
 // The __qualname__ of a class.
 std::string qualified_name(PyObject* type);
 
-// "{class}: {str(exception)}", or "{class}: <exception str() failed>".
-std::string exception_line(PyObject* exception);
-std::string exception_line(PyErr& error);
-
 // The exception's line, then ", caused by " and the line of each error along its __cause__
 // chain, outermost first.
 std::string cause_chain_text(PyErr& error);
-
-// UTF-8 of a str; code points without a UTF-8 form (lone surrogates) become U+FFFD.
-std::string utf8_lossy(PyObject* str);
 
 // repr() / str() of an object taken whole; when Python raises, a stand-in naming the error:
 // "<repr() failed: {class}: {message}>" and "<str() failed: {class}: {message}>".

@@ -1,4 +1,4 @@
-// Reading numeric buffers in place, for exporters whose iteration yields their items.
+// Reading float buffers in place, for exporters whose iteration yields their items.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +37,5 @@ class FloatBufferItems {
   StridedItems items_;
   bool usable_ = false;
 };
-
-// For the same exporters with one dimension of native integer items (8 to 64 bits, signed or
-// not) whose values all lie in 0..4294967295: replaces the contents of `out` with them and
-// returns true. Returns false (no error pending, `out` empty) otherwise, also when a value is out
-// of range: iterating the object then gives the interpreter's error for it.
-bool read_u32_buffer(PyObject* object, std::vector<std::uint32_t>& out);
 
 }  // namespace larkspan::binding

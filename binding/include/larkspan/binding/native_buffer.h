@@ -13,10 +13,6 @@ namespace larkspan::binding {
 // other exporter may iterate something else and is read item by item.
 bool iterates_its_buffer(PyObject* object);
 
-// The format of native single-character items ("f", "@f"), as its character; 0 for any other
-// (memoryview iterates only those).
-char native_item_format(std::string_view format);
-
 // The object's buffer when it has one dimension, no suboffsets and native single-character
 // items; otherwise (and for a null object) nothing, with no error pending.
 class StridedItems {

@@ -12,8 +12,6 @@
 
 namespace larkspan::binding {
 
-// Takes a new reference from a C-API constructor; null (with an exception pending) throws.
-PyRef checked_new(PyObject* created);
 // The pending Python exception of a C-API call that cannot fail but for exhausted memory,
 // thrown as an internal failure.
 [[noreturn]] void throw_pending_as_internal_failure();

@@ -32,7 +32,6 @@ class MessageReader final : public h2::BodyReader {
   std::string take_message() { return std::move(message_); }
   // The body stopped inside a message (its prefix or its bytes).
   bool inside_message() const { return prefix_filled_ > 0 || remaining_ > 0; }
-  std::optional<std::uint32_t> oversized_length() const { return oversized_; }
 
  private:
   std::size_t max_message_bytes_;

@@ -21,11 +21,6 @@ namespace larkspan::grpc {
 template <class Decode>
 using DecodedMessage = typename std::invoke_result_t<Decode&, std::string_view>::value_type;
 
-// The reply message bytes as they came.
-inline Result<std::string, std::string> keep_bytes(std::string_view message) {
-  return std::string(message);
-}
-
 // The message of `request` goes out behind its prefix, with `metadata` after the channel's
 // request fields (request_fields()); the reply's first message is read as it arrives, within
 // kMaxReplyMessageBytes; then the rules of reply.h. `decode(std::string_view) -> Result<M,

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +24,7 @@ namespace detail {
 class RequestQueue;
 struct ChannelCore;
 }  // namespace detail
+struct ChannelProbe;
 
 // Why a channel could not be made: always "transport error" for users; `cause` says what
 // happened inside the transport and is for diagnostics only.
@@ -50,7 +50,6 @@ std::optional<std::string> cert_file_from_environment();
 
 class Channel {
  public:
-  static constexpr std::size_t kQueueCapacity = 1024;
   // Connections one call may go to when each ended before sending it.
   static constexpr int kConnectionsPerCall = 3;
 
@@ -77,12 +76,8 @@ class Channel {
       std::string path, Metadata fields, std::string body, std::shared_ptr<BodyReader> reader,
       std::shared_ptr<CallCancel> cancel = {}) const;
 
-  // Test support: requests waiting in the current connection's queue, and calls waiting for a
-  // place in it (the client itself never asks).
-  std::size_t queued_requests() const;
-  std::size_t waiting_for_place() const;
-
  private:
+  friend struct ChannelProbe;  // the tests' look into the queue
   explicit Channel(std::shared_ptr<detail::ChannelCore> core) : core_(std::move(core)) {}
   std::shared_ptr<detail::ChannelCore> core_;
 };

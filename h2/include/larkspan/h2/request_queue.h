@@ -21,6 +21,10 @@
 #include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/oneshot.h"
 
+namespace larkspan::h2 {
+struct ChannelProbe;
+}  // namespace larkspan::h2
+
 namespace larkspan::h2::detail {
 
 // A failure here ended the call before any reply could come.
@@ -98,10 +102,9 @@ class RequestQueue {
   void release();
   bool released() const;
 
-  std::size_t queued() const;
-  std::size_t parked() const;
-
  private:
+  friend struct h2::ChannelProbe;  // the tests' look into the queue
+
   void end(const std::string& reason, bool give_back);
   std::unique_ptr<PendingCall> take_out(std::deque<std::unique_ptr<PendingCall>>& calls,
                                         const CallCancel& cancel);

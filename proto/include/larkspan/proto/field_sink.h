@@ -30,12 +30,11 @@ class FieldSink {
   // small messages allocates only for the first.
   void restart();
 
-  bool measuring() const { return out_ == nullptr && text_out_ == nullptr; }
+  bool measuring() const { return out_ == nullptr; }
   // Measuring: the bytes counted so far.
   std::size_t measured_size() const { return size_; }
-  // Ends the measuring pass and reserves its size at the end of `out`.
-  void start_writing(std::vector<std::uint8_t>& out);
-  // The same into a string, the buffer type that the transport sends.
+  // Ends the measuring pass and reserves its size at the end of `out`, a string: the buffer type
+  // that the transport sends.
   void start_writing(std::string& out);
 
   // Written whatever the value (repeated elements, oneof members, map entries).
@@ -81,8 +80,7 @@ class FieldSink {
   // Measuring: records a length; writing: hands back the recorded one.
   std::size_t recorded_length(std::size_t measured);
 
-  std::vector<std::uint8_t>* out_ = nullptr;  // at most one of these two is set
-  std::string* text_out_ = nullptr;
+  std::string* out_ = nullptr;  // writing: where to
   std::size_t size_ = 0;
   std::vector<std::size_t> lengths_;  // every recorded length, in the order first met
   std::size_t next_length_ = 0;
@@ -96,7 +94,6 @@ using FieldWriter = FunctionRef<void(FieldSink&)>;
 
 // Appends the encoding of the fields that `write_fields` writes to `out`; `write_fields` runs
 // twice and must write the same both times.
-void encode_fields(std::vector<std::uint8_t>& out, FieldWriter write_fields);
 void encode_fields(std::string& out, FieldWriter write_fields);
 // The number of bytes `encode_fields` would append.
 std::size_t measure_fields(FieldWriter write_fields);

@@ -221,3 +221,16 @@ DecodeResult<M> decode_table_message(Reader reader) {
   void encode_raw(::larkspan::proto::FieldSink& sink) const { \
     ::larkspan::proto::write_table_fields(*this, sink);       \
   }
+
+// In a source, for a message declared with LARKSPAN_PROTO_DECLARE_MESSAGE(M) and a fields()
+// table: every member it declared.
+#define LARKSPAN_PROTO_DEFINE_TABLE_MESSAGE(M)                                              \
+  LARKSPAN_PROTO_DEFINE_MESSAGE(M)                                                          \
+  void M::encode_raw(::larkspan::proto::FieldSink& sink) const {                            \
+    ::larkspan::proto::write_table_fields(*this, sink);                                     \
+  }                                                                                         \
+  ::larkspan::proto::DecodeResult<void> M::merge_field(                                     \
+      std::uint32_t number, ::larkspan::proto::WireType wire_type,                          \
+      ::larkspan::proto::Reader& reader, ::larkspan::proto::DecodeContext context) {        \
+    return ::larkspan::proto::merge_table_field(*this, number, wire_type, reader, context); \
+  }

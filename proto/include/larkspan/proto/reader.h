@@ -168,27 +168,34 @@ DecodeResult<void> merge_repeated_message(WireType wire_type, std::vector<M>& me
   return result;
 }
 
+// The record of one map entry, read as a message of two fields: the key (1) and the value (2).
+template <class Value>
+struct MapEntryFields {
+  std::string& key;
+  Value& value;
+
+  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                 DecodeContext context) {
+    switch (number) {
+      case 1:
+        return merge_string(wire_type, key, reader);
+      case 2:
+        return merge_message(wire_type, value, reader, context);
+      default:
+        return skip_field(wire_type, number, reader, context);
+    }
+  }
+};
+
 // One entry of a map from string to message: key 1 and value 2 start empty; a key already in
 // the map has its value replaced.
 template <class Map>
 DecodeResult<void> merge_map_entry(WireType wire_type, Map& map, Reader& reader,
                                    DecodeContext context) {
-  LARKSPAN_TRY(check_wire_type(WireType::kLengthDelimited, wire_type));
-  LARKSPAN_TRY(context.check_budget());
-  const DecodeContext inner = context.enter_recursion();
   std::string key;
   typename Map::mapped_type value{};
-  LARKSPAN_TRY(merge_loop(reader, [&]() -> DecodeResult<void> {
-    LARKSPAN_TRY_ASSIGN(Key entry_key, decode_key(reader));
-    switch (entry_key.number) {
-      case 1:
-        return merge_string(entry_key.wire_type, key, reader);
-      case 2:
-        return merge_message(entry_key.wire_type, value, reader, inner);
-      default:
-        return skip_field(entry_key.wire_type, entry_key.number, reader, inner);
-    }
-  }));
+  MapEntryFields<typename Map::mapped_type> entry{key, value};
+  LARKSPAN_TRY(merge_message(wire_type, entry, reader, context));
   map.insert_or_assign(std::move(key), std::move(value));
   return Ok{};
 }

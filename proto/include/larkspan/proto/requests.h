@@ -37,7 +37,7 @@ struct UpsertRequest {
     return std::tuple{Field{kVectors, "vectors", &UpsertRequest::vectors},
                       Field{kNamespace, "namespace", &UpsertRequest::namespace_}};
   }
-  // Through write_upsert_request_fields, so that both ways of writing an upsert stay one.
+  // Written as encode_upsert_request writes, so that both ways of writing an upsert stay one.
   void encode_raw(FieldSink& sink) const;
   LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(UpsertRequest)
 };
@@ -45,14 +45,10 @@ struct UpsertRequest {
 // Writes vector `index` of an upsert: the fields of one proto::Vector (see write_vector_fields).
 using VectorFieldsWriter = FunctionRef<void(std::size_t index, FieldSink& sink)>;
 
-// The fields of an UpsertRequest of `vector_count` vectors straight from the caller's records,
-// without building proto::Vector messages; `write_vector` runs twice per vector (once to
-// measure, once to write) and must write the same both times.
-void write_upsert_request_fields(FieldSink& sink, std::size_t vector_count,
-                                 VectorFieldsWriter write_vector, std::string_view namespace_);
-// Appends that UpsertRequest to `out`, with one allocation of `out` at most.
-void encode_upsert_request(std::vector<std::uint8_t>& out, std::size_t vector_count,
-                           VectorFieldsWriter write_vector, std::string_view namespace_);
+// Appends an UpsertRequest of `vector_count` vectors to `out`, with one allocation of `out` at
+// most, straight from the caller's records, without building proto::Vector messages;
+// `write_vector` runs twice per vector (once to measure, once to write) and must write the same
+// both times.
 void encode_upsert_request(std::string& out, std::size_t vector_count,
                            VectorFieldsWriter write_vector, std::string_view namespace_);
 

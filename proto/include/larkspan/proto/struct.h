@@ -7,10 +7,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "larkspan/proto/field_sink.h"
+#include "larkspan/proto/field_table.h"
+#include "larkspan/proto/message_codec.h"
 #include "larkspan/proto/reader.h"
 
 namespace larkspan::proto {
@@ -26,12 +29,10 @@ struct ListValue {
 
   std::vector<Value> values;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<ListValue> decode(std::span<const std::uint8_t> bytes);
+  static constexpr auto fields() {
+    return std::tuple{Field{kValues, "values", &ListValue::values}};
+  }
+  LARKSPAN_PROTO_DECLARE_MESSAGE(ListValue)
   friend bool operator==(const ListValue& a, const ListValue& b);
 };
 
@@ -42,12 +43,7 @@ struct Struct {
   // Ascending key order, which is also the order written.
   std::map<std::string, Value, std::less<>> fields;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<Struct> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_DECLARE_MESSAGE(Struct)
   friend bool operator==(const Struct& a, const Struct& b);
 };
 
@@ -65,12 +61,7 @@ struct Value {
       std::variant<std::monostate, NullValue, double, std::string, bool, Struct, ListValue>;
   Kind kind;
 
-  void encode_raw(FieldSink& sink) const;
-  std::size_t encoded_len() const;
-  void encode(std::vector<std::uint8_t>& out) const;
-  DecodeResult<void> merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                 DecodeContext context);
-  static DecodeResult<Value> decode(std::span<const std::uint8_t> bytes);
+  LARKSPAN_PROTO_DECLARE_MESSAGE(Value)
   bool operator==(const Value&) const = default;
 };
 

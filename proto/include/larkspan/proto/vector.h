@@ -28,7 +28,7 @@ struct SparseValues {
     return std::tuple{Field{kIndices, "indices", &SparseValues::indices},
                       Field{kValues, "values", &SparseValues::values}};
   }
-  // Through write_sparse_values_fields, which the upsert written from records shares.
+  // Written as the upsert from records writes sparse values (write_vector_fields).
   void encode_raw(FieldSink& sink) const;
   LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(SparseValues)
 };
@@ -60,9 +60,6 @@ struct SparseView {
   std::span<const std::uint32_t> indices;
   std::span<const float> values;
 };
-
-// The fields of a SparseValues from its parts.
-void write_sparse_values_fields(FieldSink& sink, SparseView sparse);
 
 // Packed floats that are written straight into the output (see FieldSink::packed_floats).
 struct FloatsFiller {

@@ -1,0 +1,90 @@
+// The scan for signalling NaNs, with the widest vectors the CPU has.
+#include "signalling_nans.h"
+
+#include <cstring>
+
+#include "buffer_items.h"
+
+namespace larkspan::binding {
+namespace {
+
+// Four items at a time through the compiler's vector types (SSE2 on x86-64, plain code where
+// there are none): at -O2 the compiler does not vectorise the item loop itself.
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+
+U32x4 nan_lanes(U32x4 bits) {
+  return (bits & 0x7FFFFFFFu) > 0x7F800000u;
+}
+
+// Whether any of `count` (a multiple of the lanes of V) float32 items is a signalling NaN: a
+// NaN whose quiet bit is clear.
+template <class V>
+[[gnu::always_inline]] inline bool holds_signalling_nan_by(const std::uint8_t* items,
+                                                           std::size_t count) {
+  constexpr std::size_t kLanes = sizeof(V) / 4;
+  V unquieted{};
+  for (std::size_t i = 0; i < count; i += kLanes) {
+    V bits;
+    std::memcpy(&bits, items + 4 * i, sizeof bits);
+    // As nan_lanes, written out: a wider vector cannot pass through a function of the
+    // baseline target.
+    unquieted |= ((bits & 0x7FFFFFFFu) > 0x7F800000u) & ~bits;
+  }
+  std::uint32_t any = 0;
+  for (std::size_t lane = 0; lane < kLanes; ++lane) any |= unquieted[lane];
+  return (any & 0x00400000u) != 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Every float32 row an upsert sends is scanned: with the widest vectors the CPU has, the scan
+// costs a fraction of the copy before it.
+using U32x16 = std::uint32_t __attribute__((vector_size(64)));
+using U32x8 = std::uint32_t __attribute__((vector_size(32)));
+
+[[gnu::target("avx512f")]] bool holds_signalling_nan_avx512(const std::uint8_t* items,
+                                                            std::size_t count) {
+  return holds_signalling_nan_by<U32x16>(items, count);
+}
+
+[[gnu::target("avx2")]] bool holds_signalling_nan_avx2(const std::uint8_t* items,
+                                                       std::size_t count) {
+  return holds_signalling_nan_by<U32x8>(items, count);
+}
+#endif
+
+// Whether any of `count` (a multiple of 4) float32 items is a signalling NaN.
+bool holds_signalling_nan(const std::uint8_t* items, std::size_t count) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  const std::size_t by_16 = count - count % 16;
+  bool (*const wide)(const std::uint8_t*, std::size_t) =
+      __builtin_cpu_supports("avx512f") ? &holds_signalling_nan_avx512
+      : __builtin_cpu_supports("avx2")  ? &holds_signalling_nan_avx2
+                                        : nullptr;
+  if (by_16 > 0 && wide != nullptr) {
+    return wide(items, by_16) || holds_signalling_nan_by<U32x4>(items + 4 * by_16, count - by_16);
+  }
+#endif
+  return holds_signalling_nan_by<U32x4>(items, count);
+}
+
+// as_iterated on `count` (a multiple of 4) items in place, four at once.
+void quiet_by_four(std::uint8_t* items, std::size_t count) {
+  for (std::size_t i = 0; i < count; i += 4) {
+    U32x4 bits;
+    std::memcpy(&bits, items + 4 * i, sizeof bits);
+    bits |= nan_lanes(bits) & 0x00400000u;
+    std::memcpy(items + 4 * i, &bits, sizeof bits);
+  }
+}
+
+}  // namespace
+
+void correct_copied_singles(std::uint8_t* copy, std::size_t count) {
+  const std::size_t whole = count - count % 4;
+  if (holds_signalling_nan(copy, whole)) quiet_by_four(copy, whole);
+  for (std::size_t i = whole; i < count; ++i) {
+    store_le(copy + 4 * i, single_as_iterated(reinterpret_cast<const char*>(copy + 4 * i)));
+  }
+}
+
+}  // namespace larkspan::binding
