@@ -1,6 +1,5 @@
 // The channel's life: its queue bound, its end when the last clone goes, and what its calls
 // get once the runtime it was connected on is gone.
-#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "h2/channel_fixture.h"
 #include "h2/channel_probe.h"
 #include "larkspan/h2/connection.h"
+#include "runtime/thread_count.h"
 
 namespace larkspan::testing {
 namespace {
@@ -16,14 +16,6 @@ using grpc::Status;
 using grpc::StatusCode;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
 
 class ChannelLifecycleTest : public ChannelTest {};
 
@@ -74,7 +66,7 @@ TEST_F(ChannelLifecycleTest, AShutDownRuntimeLeavesNoThreadBehindItsConnections)
     auto reply = other.handle().block_on((*connected)->unary("/Fake/Echo", "x", keep_bytes));
     ASSERT_TRUE(reply.ok() && reply->ok());
   }
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_once_joined(before), before);
 }
 
 TEST_F(ChannelLifecycleTest, DroppingTheLastCloneClosesTheConnection) {

@@ -9,7 +9,6 @@
 #include <asio/this_coro.hpp>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -18,20 +17,14 @@
 #include "larkspan/runtime/bridge.h"
 #include "larkspan/runtime/context.h"
 #include "larkspan/runtime/sleep.h"
+#include "runtime/thread_count.h"
 
 namespace larkspan::runtime {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
+using larkspan::testing::thread_count;
+using larkspan::testing::thread_count_once_joined;
 
 Runtime make_runtime(std::size_t workers = 2) {
   auto runtime = Runtime::create(workers);
@@ -185,7 +178,7 @@ TEST(RuntimeTest, ShutdownJoinsWorkersAndDropsSuspendedTasks) {
     dropped.reset();
   }
   EXPECT_EQ(dropped_future.wait_for(0s), std::future_status::ready);
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(thread_count_once_joined(before), before);
 
   // The handle outlives its runtime and fails cleanly, at once.
   EXPECT_FALSE(handle->is_alive());
