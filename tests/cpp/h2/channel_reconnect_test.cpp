@@ -160,7 +160,8 @@ TEST_F(ChannelReconnectTest, CallsQueuedDuringTheHandshakeGoOutWhateverOrderTheS
       } else {
         next = std::async(std::launch::async, [&]() -> CallResult {
           auto reply = handle().block_here(channel.unary("/Fake/Plan", echo("queued"), keep_bytes));
-          if (!reply.ok()) return err(grpc::Status::unknown(reply.error().message));
+          if (!reply.ok())
+            return err(grpc::Status::from_code(grpc::StatusCode::kUnknown, reply.error().message));
           return std::move(reply).value();
         });
       }

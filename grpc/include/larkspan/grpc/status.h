@@ -44,14 +44,8 @@ struct Status {
   static Status from_code(StatusCode code, std::string message) {
     return Status{code, std::move(message), {}, {}};
   }
-  static Status unknown(std::string message) {
-    return from_code(StatusCode::kUnknown, std::move(message));
-  }
   static Status internal(std::string message) {
     return from_code(StatusCode::kInternal, std::move(message));
-  }
-  static Status unavailable(std::string message) {
-    return from_code(StatusCode::kUnavailable, std::move(message));
   }
   static Status unimplemented(std::string message) {
     return from_code(StatusCode::kUnimplemented, std::move(message));
