@@ -68,6 +68,11 @@ std::unique_ptr<PendingCall> RequestQueue::pop() {
   return call;
 }
 
+bool RequestQueue::waiting() const {
+  std::lock_guard lock(mutex_);
+  return !queued_.empty();
+}
+
 void RequestQueue::withdraw(const CallCancel& cancel) {
   std::unique_ptr<PendingCall> call;
   Wake wake;

@@ -174,9 +174,18 @@ class Session final : public std::enable_shared_from_this<Session>,
   void pump() {
     if (phase_ != Phase::kServing) return;
     if (queue_->take_resets()) reset_cancelled();
-    while (core_->can_open_stream()) {
+    for (;;) {
+      if (!core_->can_open_stream()) {
+        // The server allows no more streams for now: what it sends next (a raised limit, a
+        // GOAWAY, its close) must be read for these calls to move.
+        calls_held_back_ = queue_->waiting();
+        break;
+      }
       auto call = queue_->pop();
-      if (!call) break;
+      if (!call) {
+        calls_held_back_ = false;
+        break;
+      }
       submit(std::move(call));
     }
     // Once its queue is released or closed no call will come: an idle connection ends.
@@ -217,11 +226,11 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   // ---- reading and writing ----
 
-  // Someone reads while a reply or the server's settings are awaited: the blocked caller that
-  // took it on, or else a worker.
+  // Someone reads while a reply, the server's settings or a place for a queued call are
+  // awaited: the blocked caller that took it on, or else a worker.
   void keep_reading(const Held& held) {
     if (reader_ != Reader::kNone || phase_ == Phase::kClosed) return;
-    if (phase_ == Phase::kServing && core_->open_streams() == 0) return;
+    if (phase_ == Phase::kServing && core_->open_streams() == 0 && !calls_held_back_) return;
     asio::error_code error;
     const bool reading = socket_->receive(held, shared_from_this(), &Session::on_read, error);
     if (!reading) {
@@ -331,10 +340,17 @@ class Session final : public std::enable_shared_from_this<Session>,
   }
 
   // The session has nothing left to read or write: after our GOAWAY, or the server's once its
-  // streams are done.
+  // streams are done; or, still connecting, once the core refused what the server sent first
+  // (it ends itself then, and the server may keep the socket open).
   void close_if_done() {
-    if (phase_ != Phase::kServing || !core_->finished()) return;
-    fail(goaway_reason_.empty() ? std::string("the connection was closed") : goaway_reason_);
+    if (phase_ == Phase::kClosed || !core_->finished()) return;
+    if (!goaway_reason_.empty()) {
+      fail(goaway_reason_);
+    } else if (phase_ == Phase::kConnecting) {
+      fail("the HTTP/2 connection ended before the server's settings came");
+    } else {
+      fail("the connection was closed");
+    }
   }
 
   // The socket is shut down as the lock is left (`Locked`).
@@ -371,6 +387,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   std::shared_ptr<CallerReads<Session>> caller_reads_;
   Phase phase_ = Phase::kConnecting;
   Reader reader_ = Reader::kNone;
+  bool calls_held_back_ = false;  // queued calls wait for the server to allow a stream
   std::vector<Delivery> replies_;
   CancellableStreams cancellable_;
   std::unique_ptr<Core> core_;  // after what its streams fill

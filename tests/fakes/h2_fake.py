@@ -24,17 +24,21 @@ preset, with the request's message echoed. Plan keys:
   goaway            after the answer, send GOAWAY with this error code (the stream completes)
   hold              answer only once a request with "release" arrives (on any connection)
   release           first answer every held request
+  streams_limit     first send SETTINGS with this MAX_CONCURRENT_STREAMS
+  later             {"after": seconds, then "streams_limit": N or "close": true}: done on this
+                    connection that long after the request came
 
 Presets (--fault): echo, compressed, trailers-only, no-message, http-404, reset, close, hold.
 
 --tls-max 1.2 caps the TLS version. --settings-with-handshake runs TLS on memory buffers so that
 the server's last handshake flight and its SETTINGS frame leave in one socket write, as servers
-that write both at once do.
+that write both at once do. --bad-opening NAME sends frames the client must refuse in place of
+the server's SETTINGS, then nothing, with the socket kept open.
 
 Usage: h2_fake.py --cert server.pem --key server.key [--host 127.0.0.1] [--port 0]
                   [--alpn h2 | --alpn http/1.1 | --alpn none] [--max-concurrent-streams N]
                   [--fault NAME] [--record events.jsonl] [--stop-on-eof]
-                  [--tls-max 1.2] [--settings-with-handshake]
+                  [--tls-max 1.2] [--settings-with-handshake] [--bad-opening NAME]
 """
 import argparse
 import asyncio
@@ -59,6 +63,19 @@ PRESETS = {
     "reset": {"reset": 8},
     "close": {"close": True},
     "hold": {"hold": True},
+}
+
+
+def raw_frame(kind, payload, flags=0, stream=0):
+    return len(payload).to_bytes(3, "big") + bytes([kind, flags]) + stream.to_bytes(4, "big") \
+        + payload
+
+
+# What a server may wrongly send first: a PING before its SETTINGS, or SETTINGS with a frame size
+# under HTTP/2's minimum.
+BAD_OPENINGS = {
+    "ping-first": raw_frame(6, bytes(8)),
+    "tiny-frame-size": raw_frame(4, (5).to_bytes(2, "big") + (100).to_bytes(4, "big")),
 }
 
 
@@ -132,6 +149,11 @@ class Protocol(asyncio.Protocol):
             "event": "connection", "connection": self.number,
             "alpn": ssl_object.selected_alpn_protocol() if ssl_object else None,
             "sni": getattr(ssl_object, "sni", None)})
+        if self.server.args.bad_opening:
+            # Frames the client must refuse, and then silence with the socket kept open.
+            self.closed = True
+            transport.write(BAD_OPENINGS[self.server.args.bad_opening])
+            return
         if self.server.args.max_concurrent_streams is not None:
             self.conn.local_settings = h2.settings.Settings(
                 client=False,
@@ -146,6 +168,8 @@ class Protocol(asyncio.Protocol):
         self.server.recorder.record({"event": "closed", "connection": self.number})
 
     def data_received(self, data):
+        if self.server.args.bad_opening:
+            return
         try:
             events = self.conn.receive_data(data)
         except h2.exceptions.ProtocolError as error:
@@ -193,6 +217,11 @@ class Protocol(asyncio.Protocol):
             "body_hex": body.hex()})
         message = first_message(body)
         plan = self.server.plan_for(message)
+        if plan.get("streams_limit") is not None:
+            self.limit_streams(plan["streams_limit"])
+        if plan.get("later") is not None:
+            later = plan["later"]
+            asyncio.get_running_loop().call_later(later["after"], self.act_later, later)
         if plan.get("release"):
             held, self.server.held = self.server.held, []
             for protocol, held_stream, held_plan, held_message in held:
@@ -204,6 +233,19 @@ class Protocol(asyncio.Protocol):
             self.server.held.append((self, stream_id, plan, message))
             return
         self.guarded(self.answer, stream_id, plan, message)
+
+    def limit_streams(self, count):
+        self.conn.update_settings({h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: count})
+        self.flush()
+
+    def act_later(self, later):
+        if self.closed:
+            return
+        if later.get("close"):
+            self.closed = True
+            self.transport.abort()
+        elif later.get("streams_limit") is not None:
+            self.limit_streams(later["streams_limit"])
 
     def guarded(self, step, *args):
         # The client may have reset the stream meanwhile; that ends our part too.
@@ -403,6 +445,7 @@ def main():
     parser.add_argument("--record", default=None)
     parser.add_argument("--tls-max", choices=["1.2", "1.3"], default="1.3")
     parser.add_argument("--settings-with-handshake", action="store_true")
+    parser.add_argument("--bad-opening", choices=sorted(BAD_OPENINGS), default=None)
     parser.add_argument("--stop-on-eof", action="store_true",
                         help="stop when standard input closes (the parent is gone)")
     asyncio.run(serve(parser.parse_args()))

@@ -22,10 +22,6 @@ std::string held() {
   return json{{"hold", true}}.dump();
 }
 
-std::string echoed(const std::string& text) {
-  return json{{"messages", json::array({hex_encode(text)})}}.dump();
-}
-
 // The gRPC message of each request the server received.
 std::vector<std::string> request_messages(const FakeServer& server) {
   std::vector<std::string> out;
@@ -42,24 +38,6 @@ void expect_cancelled(const CallResult& reply) {
 
 class ChannelCancelTest : public ChannelTest {
  protected:
-  std::future<CallResult> start(const grpc::InterceptedChannel& channel, std::string message,
-                                std::shared_ptr<h2::CallCancel> cancel = {}) {
-    std::promise<CallResult> done;
-    auto future = done.get_future();
-    EXPECT_TRUE(
-        handle().spawn(call_into(channel, std::move(message), std::move(done), std::move(cancel))));
-    return future;
-  }
-
-  // The call's end, or a failure of the test when it does not come in time.
-  static CallResult end_of(std::future<CallResult>& future) {
-    if (future.wait_for(10s) != std::future_status::ready) {
-      ADD_FAILURE() << "the call did not end";
-      return err(Status{StatusCode::kUnknown, "did not end", "", {}});
-    }
-    return future.get();
-  }
-
   static bool wait_until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
@@ -76,10 +54,10 @@ TEST_F(ChannelCancelTest, CallsCancelledBeforeTheConnectionTakesThemAreNeverSent
 
   auto early = std::make_shared<h2::CallCancel>();
   early->cancel();
-  auto never_queued = start(channel, echoed("early"), early);
+  auto never_queued = spawn_call(channel, echo("early"), early);
   expect_cancelled(end_of(never_queued));
 
-  auto first = start(channel, held());  // the one stream the server allows, held open
+  auto first = spawn_call(channel, held());  // the one stream the server allows, held open
   ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
   // A full queue, and two calls waiting for a place in it.
   constexpr std::size_t kCalls = h2::detail::RequestQueue::kCapacity + 2;
@@ -87,7 +65,7 @@ TEST_F(ChannelCancelTest, CallsCancelledBeforeTheConnectionTakesThemAreNeverSent
   std::vector<std::future<CallResult>> results;
   for (std::size_t i = 0; i < kCalls; ++i) {
     cancels.push_back(std::make_shared<h2::CallCancel>());
-    results.push_back(start(channel, echoed(std::to_string(i)), cancels.back()));
+    results.push_back(spawn_call(channel, echo(std::to_string(i)), cancels.back()));
   }
   ASSERT_TRUE(wait_until([&] {
     return h2::ChannelProbe::queued_requests(raw) == h2::detail::RequestQueue::kCapacity &&
@@ -115,7 +93,7 @@ TEST_F(ChannelCancelTest, CallsCancelledBeforeTheConnectionTakesThemAreNeverSent
   }
   // Cancelling a call that has ended changes nothing.
   cancels[1]->cancel();
-  auto after = start(channel, echoed("after"));
+  auto after = spawn_call(channel, echo("after"));
   ASSERT_TRUE(end_of(after).ok());
 
   const auto messages = request_messages(server);
@@ -131,13 +109,13 @@ TEST_F(ChannelCancelTest, ACallCancelledAfterItWasSentHasItsStreamResetAndItsPla
   FakeServer server("h2_fake.py", "server", {"--max-concurrent-streams", "1"});
   auto channel = open(server.url());
   auto cancel = std::make_shared<h2::CallCancel>();
-  auto sent = start(channel, held(), cancel);
+  auto sent = spawn_call(channel, held(), cancel);
   ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
 
   cancel->cancel();
   expect_cancelled(end_of(sent));
   // The one stream is free again.
-  auto next = start(channel, echoed("next"));
+  auto next = spawn_call(channel, echo("next"));
   const CallResult reply = end_of(next);
   ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
   EXPECT_EQ(reply->message, "next");
@@ -162,7 +140,7 @@ TEST_F(ChannelCancelTest, CancelsRacingTheConnectionTakingTheirCallsEndEachCallO
   std::vector<std::future<CallResult>> results;
   for (std::size_t i = 0; i < kCalls; ++i) {
     cancels.push_back(std::make_shared<h2::CallCancel>());
-    results.push_back(start(channel, held(), cancels.back()));
+    results.push_back(spawn_call(channel, held(), cancels.back()));
   }
   ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) >= 1; }));
   for (const auto& cancel : cancels) cancel->cancel();
@@ -173,12 +151,12 @@ TEST_F(ChannelCancelTest, CancelsRacingTheConnectionTakingTheirCallsEndEachCallO
   }
   EXPECT_EQ(h2::ChannelProbe::queued_requests(channel.channel()), 0u);
   // No stream is left open, and each one sent was reset.
-  auto next = start(channel, echoed("next"));
+  auto next = spawn_call(channel, echo("next"));
   ASSERT_TRUE(end_of(next).ok());
   std::set<int> reset;
   for (const auto& record : server.records_of("reset")) reset.insert(record["stream"].get<int>());
   for (const auto& record : server.records_of("request")) {
-    if (hex_decode(record["body_hex"].get<std::string>()).substr(5) == echoed("next")) continue;
+    if (hex_decode(record["body_hex"].get<std::string>()).substr(5) == echo("next")) continue;
     EXPECT_TRUE(reset.count(record["stream"].get<int>())) << record.dump();
   }
 }

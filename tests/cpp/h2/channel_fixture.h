@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -78,6 +79,44 @@ class ChannelTest : public ::testing::Test {
     auto result = handle().block_on(channel.unary(path, message, keep_bytes));
     EXPECT_TRUE(result.ok()) << result.error().message;
     return std::move(result).value();
+  }
+
+  // The body of a /Fake/Plan request whose reply echoes `text`.
+  static std::string echo(const std::string& text) {
+    return nlohmann::json{{"messages", nlohmann::json::array({hex_encode(text)})}}.dump();
+  }
+
+  // A /Fake/Plan call that runs on a worker of the runtime.
+  std::future<CallResult> spawn_call(const grpc::InterceptedChannel& channel, std::string message,
+                                     std::shared_ptr<h2::CallCancel> cancel = {}) {
+    std::promise<CallResult> done;
+    auto future = done.get_future();
+    EXPECT_TRUE(
+        handle().spawn(call_into(channel, std::move(message), std::move(done), std::move(cancel))));
+    return future;
+  }
+
+  // A /Fake/Plan call from a thread of its own, blocked on it (it may read its reply itself).
+  std::future<CallResult> blocked_call(const grpc::InterceptedChannel& channel,
+                                       std::string message) {
+    return std::async(std::launch::async, [this, &channel, message]() -> CallResult {
+      auto reply = handle().block_here(channel.unary("/Fake/Plan", message, keep_bytes));
+      if (!reply.ok()) {
+        return err(grpc::Status::from_code(grpc::StatusCode::kUnknown, reply.error().message));
+      }
+      return std::move(reply).value();
+    });
+  }
+
+  // The call's end; one that does not come in time fails the test, and the runtime is shut
+  // down to end the call, so that the test itself ends.
+  CallResult end_of(std::future<CallResult>& future) {
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the call did not end";
+      runtime_.shutdown();
+      return err(grpc::Status::from_code(grpc::StatusCode::kUnknown, "the call did not end"));
+    }
+    return future.get();
   }
 
   runtime::Runtime runtime_;

@@ -20,23 +20,11 @@ const Status kReconnectFailed{StatusCode::kUnavailable, "transport error", "", {
 
 class ChannelReconnectTest : public ChannelTest {
  protected:
-  // The body of a plan that echoes `text`.
-  static std::string echo(const std::string& text) {
-    return json{{"messages", json::array({hex_encode(text)})}}.dump();
-  }
-
   // The call must succeed with `text` as its reply.
   void expect_echo(const grpc::InterceptedChannel& channel, const std::string& text) {
     auto reply = call(channel, "/Fake/Plan", echo(text));
     ASSERT_TRUE(reply.ok()) << grpc::to_string(reply.error());
     EXPECT_EQ(reply->message, text);
-  }
-
-  std::future<CallResult> start_call(const grpc::InterceptedChannel& channel, std::string message) {
-    std::promise<CallResult> done;
-    auto future = done.get_future();
-    EXPECT_TRUE(handle().spawn(call_into(channel, std::move(message), std::move(done))));
-    return future;
   }
 
   // A server of the same kind on the port of one that is gone.
@@ -76,9 +64,9 @@ TEST_F(ChannelReconnectTest, CallsNotYetSentWhenTheServerGoesAwayGoOverTheNextCo
   FakeServer server("h2_fake.py", "server", {"--max-concurrent-streams", "1"});
   auto channel = open(server.url());
   auto held =
-      start_call(channel, json{{"hold", true}, {"goaway", 0}, {"messages", {"6f6b"}}}.dump());
+      spawn_call(channel, json{{"hold", true}, {"goaway", 0}, {"messages", {"6f6b"}}}.dump());
   ASSERT_TRUE(server.wait_for([](const auto& records) { return count_requests(records) == 1; }));
-  auto waiting = start_call(channel, echo("waited"));
+  auto waiting = spawn_call(channel, echo("waited"));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (h2::ChannelProbe::queued_requests(channel.channel()) != 1 &&
          std::chrono::steady_clock::now() < deadline) {
@@ -110,7 +98,7 @@ TEST_F(ChannelReconnectTest, ARestartedServerIsReachedAgainAndTheCallInFlightEnd
   const int port = server->port();
   auto channel = open(server->url());
   expect_echo(channel, "before");
-  auto in_flight = start_call(channel, json{{"hold", true}}.dump());
+  auto in_flight = spawn_call(channel, json{{"hold", true}}.dump());
   ASSERT_TRUE(server->wait_for([](const auto& records) { return count_requests(records) == 2; }));
 
   server->kill();
@@ -154,17 +142,9 @@ TEST_F(ChannelReconnectTest, CallsQueuedDuringTheHandshakeGoOutWhateverOrderTheS
         for (const auto& record : records) closed += record["event"] == "closed";
         return closed == static_cast<std::size_t>(round);
       }));
-      std::future<CallResult> next;
-      if (round % 2 == 1) {
-        next = start_call(channel, echo("queued"));
-      } else {
-        next = std::async(std::launch::async, [&]() -> CallResult {
-          auto reply = handle().block_here(channel.unary("/Fake/Plan", echo("queued"), keep_bytes));
-          if (!reply.ok())
-            return err(grpc::Status::from_code(grpc::StatusCode::kUnknown, reply.error().message));
-          return std::move(reply).value();
-        });
-      }
+      // Alternately from a worker and from a caller blocked on it.
+      auto next = round % 2 == 1 ? spawn_call(channel, echo("queued"))
+                                 : blocked_call(channel, echo("queued"));
       if (next.wait_for(10s) != std::future_status::ready) {
         runtime_.shutdown();  // ends the blocked call, so that the test can end
         FAIL() << "the queued call was never sent";

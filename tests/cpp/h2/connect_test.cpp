@@ -144,6 +144,26 @@ TEST_F(ConnectTest, AKeyWithAControlCharacterFailsAfterConnectingAndDropsTheConn
   }));
 }
 
+TEST_F(ConnectTest, OpeningFramesThatBreakHttp2FailTheConnectionThoughTheServerKeepsItOpen) {
+  for (const char* opening : {"ping-first", "tiny-frame-size"}) {
+    SCOPED_TRACE(opening);
+    FakeServer server("h2_fake.py", "server", {"--bad-opening", opening});
+    auto connecting = std::async(std::launch::async, [&] {
+      return handle().block_here(grpc::connect_channel(handle(), server.url(), "key"));
+    });
+    if (connecting.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      runtime_.shutdown();  // ends the attempt, so that the test can end
+      FAIL() << "the connection attempt did not end";
+    }
+    auto outcome = connecting.get();
+    ASSERT_TRUE(outcome.ok());
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().to_string(), "transport error");
+    EXPECT_EQ(outcome->error().cause,
+              "the HTTP/2 connection ended before the server's settings came");
+  }
+}
+
 TEST_F(ConnectTest, ConnectingOnARuntimeThatHasShutDownFails) {
   auto gone = runtime::Runtime::create(1).value();
   const runtime::Handle dead = gone.handle();

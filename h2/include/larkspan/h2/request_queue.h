@@ -86,6 +86,8 @@ class RequestQueue {
 
   // The next queued call, letting the first parked one in; null when none.
   std::unique_ptr<PendingCall> pop();
+  // Whether a call waits for the connection to take it.
+  bool waiting() const;
 
   // The connection ended (or takes no new streams) after serving: nothing is admitted from now
   // on, and queued calls go back with kConnectionLost {reason}, parked ones (and later ones) with
