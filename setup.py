@@ -23,7 +23,9 @@ class CMakeBuild(build_ext):
         build_dir = Path(self.build_temp).resolve() / "cmake"
         # The wheel's tree: where setuptools expects the module, which stays at the top level.
         package_dir = Path(self.get_ext_fullpath(ext.name)).resolve().parent
-        configure = ["cmake", "-S", str(SOURCE_DIR), "-B", str(build_dir), "-G", "Ninja",
+        # A fresh cache each time: a setting given once through LARKSPAN_CMAKE_ARGS must not stay
+        # for a later install that does not give it (the objects are kept and rebuilt as needed).
+        configure = ["cmake", "--fresh", "-S", str(SOURCE_DIR), "-B", str(build_dir), "-G", "Ninja",
                      "-DCMAKE_BUILD_TYPE=Release", "-DLARKSPAN_BUILD_TESTS=OFF",
                      f"-DPython3_EXECUTABLE={sys.executable}",
                      # Link-time optimisation and dropping unused sections: 1.3 MB, not 2.1.

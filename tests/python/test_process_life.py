@@ -50,6 +50,17 @@ def leave_forked_child():
         os._exit(0)
     sys.exit(0)
 
+def child_status(pid, limit=5):
+    # A forked child's exit status; SIGKILL (9) when it had not ended within `limit` seconds.
+    import signal
+    deadline = time.monotonic() + limit
+    while (ended := os.waitpid(pid, os.WNOHANG))[0] == 0:
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            return os.waitpid(pid, 0)[1]
+        time.sleep(0.001)
+    return ended[1]
+
 def upsert_async(index, items):
     async def go():
         return (await index.upsert(items, async_req=True)).upserted_count
@@ -339,7 +350,7 @@ def test_forks_while_workers_set_up_connections(index_service_fake, sandbox, tmp
     bundle = tmp_path / "bundle.pem"
     bundle.write_text(sandbox.ca_file.read_text() * 200)
     out = run_child("""
-import json, signal
+import json
 client = make_client()
 indexes = [client.Index("films") for _ in range(4)]
 stop, upserted = threading.Event(), [0]
@@ -355,15 +366,6 @@ def keep_reconnecting():
     async def main():
         await asyncio.gather(*(calls(index) for index in indexes))
     asyncio.run(main())
-
-def child_status(pid, limit=5):
-    deadline = time.monotonic() + limit
-    while (ended := os.waitpid(pid, os.WNOHANG))[0] == 0:
-        if time.monotonic() > deadline:
-            os.kill(pid, signal.SIGKILL)
-            return os.waitpid(pid, 0)[1]
-        time.sleep(0.001)
-    return ended[1]
 
 thread = threading.Thread(target=keep_reconnecting)
 thread.start()
@@ -392,3 +394,50 @@ print(json.dumps({"statuses": statuses, "upserted": upserted[0]}))
     # A status of SIGKILL (9) is a child that hung.
     assert report["statuses"] == [0] * len(report["statuses"])
     assert len(report["statuses"]) >= 20 and report["upserted"] > 0
+
+
+@pytest.mark.skipif(bool(os.environ.get("LARKSPAN_SANITIZED")),
+                    reason="the sanitizer's allocator of this toolchain takes no lock around "
+                           "fork(): children of a parent whose threads allocate inherit its "
+                           "locks held now and then")
+def test_forks_while_asyncio_upserts_complete(index_service_fake):
+    # Each completion enters the interpreter from a worker of the module. This interpreter's fork
+    # child takes the lock of its thread-state list before resetting it: a child forked while a
+    # worker made or dropped a thread state without the interpreter lock would wait for ever
+    # inside os.fork(). Children that do nothing but return from the fork show it.
+    index_service_fake("films")
+    out = run_child("""
+import json
+client = make_client()
+index = client.Index("films")
+stop, upserted = threading.Event(), [0]
+
+def upserts():
+    async def one_after_another():
+        while not stop.is_set():
+            upserted[0] += (await index.upsert([("p", [1.0, 0.0, 0.0])],
+                                               async_req=True)).upserted_count
+    async def main():
+        await asyncio.gather(*(one_after_another() for _ in range(8)))
+    asyncio.run(main())
+
+thread = threading.Thread(target=upserts)
+thread.start()
+while upserted[0] < 8 and thread.is_alive():
+    time.sleep(0.01)
+statuses = []
+deadline = time.monotonic() + 20
+while len(statuses) < 1500 and time.monotonic() < deadline:
+    time.sleep(0.002)
+    pid = os.fork()
+    if pid == 0:
+        os._exit(0)
+    statuses.append(child_status(pid))
+stop.set()
+thread.join()
+print(json.dumps({"statuses": statuses, "upserted": upserted[0]}))
+""")
+    import json
+    report = json.loads(out.splitlines()[-1])
+    assert report["statuses"] == [0] * len(report["statuses"])
+    assert len(report["statuses"]) >= 300 and report["upserted"] > 0

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "utils/foreign_thread_gil.h"
+
 namespace larkspan::py {
 namespace {
 
@@ -22,7 +24,7 @@ std::optional<std::string> read_cert_file_holding_the_gil() {
   // Once the interpreter finalises no thread may take the lock, and no Python code runs to
   // change the environment.
   if (!Py_IsInitialized() || _Py_IsFinalizing()) return read_now();
-  const PyGILState_STATE gil = PyGILState_Ensure();
+  const PyGILState_STATE gil = ensure_gil_on_foreign_thread();
   auto file = read_now();
   PyGILState_Release(gil);
   return file;

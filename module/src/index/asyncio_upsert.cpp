@@ -18,6 +18,7 @@
 #include "larkspan/module/data_types/upsert_response.h"
 #include "larkspan/runtime/bridge.h"
 #include "larkspan/runtime/oneshot.h"
+#include "utils/foreign_thread_gil.h"
 
 namespace larkspan::py {
 namespace {
@@ -167,7 +168,7 @@ void deliver(const FutureTarget& target, Event event) {
 // and the references are left to the exiting process.
 void complete(FutureTarget target, Event event) {
   if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
-  const PyGILState_STATE gil = PyGILState_Ensure();
+  const PyGILState_STATE gil = ensure_gil_on_foreign_thread();
   {
     // Python objects made here are gone before the lock is released.
     deliver(target, std::move(event));
