@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs larkspan the way the README tells (pip, offline, Debian's setuptools, into a new venv
 # that sees the system's packages) and checks the result from outside the source tree: the module
-# imports from the venv and works, the installed extension is stripped and small, and Debian's
-# mypy, run by the venv's interpreter, finds the installed stubs and passes over them, over
-# tests/typing/ (programs that use every method, and numpy rows) and over examples/; and over
-# tests/typing/ again where only the stubs are installed, without numpy.
+# imports from the venv and works, carries no setting of an earlier install, the installed
+# extension is stripped and small, and Debian's mypy, run by the venv's interpreter, finds the
+# installed stubs and passes over them, over tests/typing/ (programs that use every method, and
+# numpy rows) and over examples/; and over tests/typing/ again where only the stubs are
+# installed, without numpy.
 # Usage: scripts/check_install.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,11 @@ trap 'rm -rf "$work"' EXIT
 venv=$work/venv
 python=$venv/bin/python
 
+# A setting given to one install stays out of the next: an install with another service domain
+# into a venv of its own first, then the one checked here, with none.
+/usr/bin/python3 -m venv --system-site-packages "$work/other"
+LARKSPAN_CMAKE_ARGS=-DLARKSPAN_SERVICE_DOMAIN=other-install.invalid \
+  "$work/other/bin/python" -m pip install --quiet --no-build-isolation --no-index "$root"
 /usr/bin/python3 -m venv --system-site-packages "$venv"
 "$python" -m pip install --quiet --no-build-isolation --no-index "$root"
 
@@ -30,6 +36,11 @@ case $module in
   "$venv"/lib/python3.11/site-packages/larkspan.*.so) ;;
   *) echo "larkspan imported from $module, not from the venv" >&2; exit 1 ;;
 esac
+
+if grep -q other-install.invalid "$module"; then
+  echo "$module keeps the service domain of an earlier install's settings" >&2
+  exit 1
+fi
 
 bytes=$(stat -c %s "$module")
 if readelf -S --wide "$module" | grep -qE ' \.(symtab|debug_[a-z]+) '; then
