@@ -254,9 +254,16 @@ def test_error_statuses(client, controller, call, method, path, status, body, he
 
 
 @pytest.mark.parametrize("call,method,path", ALL_CALLS, ids=CALL_IDS)
-@pytest.mark.parametrize("fault", ["close", "truncate"])
-def test_broken_answers(client, controller, call, method, path, fault):
-    controller.script(method, path, 200, '["0123456789"]', fault=fault)
+@pytest.mark.parametrize("broken", [
+    {"fault": "close"},
+    {"fault": "truncate"},
+    # Cut off inside the headers: the HTTP library itself reports these as answers.
+    {"raw": b"HTTP/1.1 200 OK\r\n"},
+    {"raw": b"HTTP/1.1 200 OK\r\nContent-Ty"},
+    {"raw": b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"},
+], ids=["close", "truncate", "status-line-only", "inside-a-header", "after-an-interim-answer"])
+def test_broken_answers(client, controller, call, method, path, broken):
+    controller.script(method, path, 200, '["0123456789"]', **broken)
     with pytest.raises(larkspan.LarkspanOpError) as info:
         call(client)
     assert unknown_failure_pattern().match(str(info.value)), str(info.value)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace larkspan::index_service::http {
 namespace {
@@ -110,6 +111,8 @@ CurlTransfer::CurlTransfer(const CurlShare& share, const ProxySettings& proxy,
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlTransfer::write_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &CurlTransfer::read_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
@@ -139,6 +142,19 @@ size_t CurlTransfer::write_body(char* data, size_t size, size_t count, void* use
   return bytes;
 }
 
+size_t CurlTransfer::read_header(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<CurlTransfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    transfer->head_complete_ = false;  // a new answer (after a proxy's or an interim one)
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer->easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    transfer->head_complete_ = status < 100 || status >= 200;  // 1xx: the answer follows
+  }
+  return line.size();
+}
+
 Result<Answer, TransportError> CurlTransfer::perform(Method method, const std::string& url,
                                                      const std::string* body) {
   if (!easy_) return err(TransportError{"out of memory", false});
@@ -147,8 +163,12 @@ Result<Answer, TransportError> CurlTransfer::perform(Method method, const std::s
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   body_.clear();
   body_too_large_ = false;
+  head_complete_ = false;
   const CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) return err(failure(code));
+  if (!head_complete_) {
+    return err(TransportError{"the connection closed inside the answer's headers", false});
+  }
 
   Answer answer;
   long status = 0;

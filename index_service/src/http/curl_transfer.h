@@ -65,12 +65,15 @@ class CurlTransfer {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   };
   static size_t write_body(char* data, size_t size, size_t count, void* user);
+  static size_t read_header(char* data, size_t size, size_t count, void* user);
   void add_header(const std::string& line);
   TransportError failure(CURLcode code) const;
 
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   std::string body_;
   bool body_too_large_ = false;
+  // The answer's header block ended: curl reports an answer cut off inside it as a success.
+  bool head_complete_ = false;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   // Last, so that the handle goes before the header list, body and buffer it points to.
   std::unique_ptr<CURL, EasyDeleter> easy_;
