@@ -24,6 +24,12 @@ CHILD_ENV = dict(os.environ, LARKSPAN_WORKER_THREADS="2")
 MULTIPROCESSING_ENV = dict(CHILD_ENV,
                            ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
+# Children that fork while the parent's threads allocate.
+NOT_UNDER_SANITIZER = pytest.mark.skipif(
+    bool(os.environ.get("LARKSPAN_SANITIZED")),
+    reason="the sanitizer's allocator of this toolchain takes no lock around fork(): children of "
+           "a parent whose threads allocate inherit its locks held now and then")
+
 FORKED_CLIENT = ("This Client was made before the process forked and cannot be used in the "
                  "child process; make a new Client after the fork")
 FORKED_INDEX = ("This Index was opened before the process forked and cannot be used in the "
@@ -60,6 +66,34 @@ def child_status(pid, limit=5):
             return os.waitpid(pid, 0)[1]
         time.sleep(0.001)
     return ended[1]
+
+def keep_upserting(indexes, loops_each=1, tolerated=()):
+    # Asyncio upserts one after another, `loops_each` loops per index, on a thread of their own;
+    # returns once they run, with a function that stops them and gives how many were upserted.
+    stop, upserted = threading.Event(), [0]
+
+    def run():
+        async def calls(index):
+            while not stop.is_set():
+                try:
+                    upserted[0] += (await index.upsert([("p", [1.0, 0.0, 0.0])],
+                                                       async_req=True)).upserted_count
+                except tolerated:
+                    pass
+        async def main():
+            await asyncio.gather(*(calls(index) for index in indexes for _ in range(loops_each)))
+        asyncio.run(main())
+
+    thread = threading.Thread(target=run)
+    thread.start()
+    while upserted[0] < 8 and thread.is_alive():
+        time.sleep(0.01)
+
+    def finish():
+        stop.set()
+        thread.join()
+        return upserted[0]
+    return finish
 
 def upsert_async(index, items):
     async def go():
@@ -336,10 +370,7 @@ print(json.dumps({"errors": errors, "counts": counts}))
     assert len(fake.requests("Upsert")) == 8 * 40 + 1
 
 
-@pytest.mark.skipif(bool(os.environ.get("LARKSPAN_SANITIZED")),
-                    reason="the sanitizer's allocator of this toolchain takes no lock around "
-                           "fork(): children of a parent whose threads allocate inherit its "
-                           "locks held now and then")
+@NOT_UNDER_SANITIZER
 def test_forks_while_workers_set_up_connections(index_service_fake, sandbox, tmp_path):
     # The parent's connections end every few milliseconds, so its workers keep building TLS
     # configurations and shaking hands (a long trust bundle, the test CA many times over, keeps
@@ -353,24 +384,8 @@ def test_forks_while_workers_set_up_connections(index_service_fake, sandbox, tmp
 import json
 client = make_client()
 indexes = [client.Index("films") for _ in range(4)]
-stop, upserted = threading.Event(), [0]
-
-def keep_reconnecting():
-    async def calls(index):
-        while not stop.is_set():
-            try:
-                upserted[0] += (await index.upsert([("p", [1.0, 0.0, 0.0])],
-                                                   async_req=True)).upserted_count
-            except larkspan.LarkspanOpError:
-                pass  # it met only connections that ended before sending it
-    async def main():
-        await asyncio.gather(*(calls(index) for index in indexes))
-    asyncio.run(main())
-
-thread = threading.Thread(target=keep_reconnecting)
-thread.start()
-while upserted[0] < 8 and thread.is_alive():  # the asyncio side runs
-    time.sleep(0.01)
+# An upsert that met only connections that ended before sending it fails; the next goes on.
+finish = keep_upserting(indexes, tolerated=larkspan.LarkspanOpError)
 statuses = []
 deadline = time.monotonic() + 10
 while len(statuses) < 100 and time.monotonic() < deadline:
@@ -385,9 +400,7 @@ while len(statuses) < 100 and time.monotonic() < deadline:
             os._exit(1)
         os._exit(0)
     statuses.append(child_status(pid))
-stop.set()
-thread.join()
-print(json.dumps({"statuses": statuses, "upserted": upserted[0]}))
+print(json.dumps({"statuses": statuses, "upserted": finish()}))
 """, env=dict(CHILD_ENV, SSL_CERT_FILE=str(bundle)))
     import json
     report = json.loads(out.splitlines()[-1])
@@ -396,10 +409,7 @@ print(json.dumps({"statuses": statuses, "upserted": upserted[0]}))
     assert len(report["statuses"]) >= 20 and report["upserted"] > 0
 
 
-@pytest.mark.skipif(bool(os.environ.get("LARKSPAN_SANITIZED")),
-                    reason="the sanitizer's allocator of this toolchain takes no lock around "
-                           "fork(): children of a parent whose threads allocate inherit its "
-                           "locks held now and then")
+@NOT_UNDER_SANITIZER
 def test_forks_while_asyncio_upserts_complete(index_service_fake):
     # Each completion enters the interpreter from a worker of the module. This interpreter's fork
     # child takes the lock of its thread-state list before resetting it: a child forked while a
@@ -409,22 +419,7 @@ def test_forks_while_asyncio_upserts_complete(index_service_fake):
     out = run_child("""
 import json
 client = make_client()
-index = client.Index("films")
-stop, upserted = threading.Event(), [0]
-
-def upserts():
-    async def one_after_another():
-        while not stop.is_set():
-            upserted[0] += (await index.upsert([("p", [1.0, 0.0, 0.0])],
-                                               async_req=True)).upserted_count
-    async def main():
-        await asyncio.gather(*(one_after_another() for _ in range(8)))
-    asyncio.run(main())
-
-thread = threading.Thread(target=upserts)
-thread.start()
-while upserted[0] < 8 and thread.is_alive():
-    time.sleep(0.01)
+finish = keep_upserting([client.Index("films")], loops_each=8)
 statuses = []
 deadline = time.monotonic() + 20
 while len(statuses) < 1500 and time.monotonic() < deadline:
@@ -433,9 +428,7 @@ while len(statuses) < 1500 and time.monotonic() < deadline:
     if pid == 0:
         os._exit(0)
     statuses.append(child_status(pid))
-stop.set()
-thread.join()
-print(json.dumps({"statuses": statuses, "upserted": upserted[0]}))
+print(json.dumps({"statuses": statuses, "upserted": finish()}))
 """)
     import json
     report = json.loads(out.splitlines()[-1])
