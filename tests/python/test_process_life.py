@@ -67,6 +67,25 @@ def child_status(pid, limit=5):
         time.sleep(0.001)
     return ended[1]
 
+def fork_repeatedly(most, seconds, in_child=None, pause=0.0):
+    # Forks up to `most` children within `seconds`; each runs `in_child` (if any) and exits, with
+    # 1 when it raised. Returns their exit statuses (see child_status).
+    statuses = []
+    deadline = time.monotonic() + seconds
+    while len(statuses) < most and time.monotonic() < deadline:
+        time.sleep(pause)
+        pid = os.fork()
+        if pid == 0:
+            if in_child is not None:
+                try:
+                    in_child()
+                except BaseException as error:
+                    print(repr(error), file=sys.stderr)
+                    os._exit(1)
+            os._exit(0)
+        statuses.append(child_status(pid))
+    return statuses
+
 def keep_upserting(indexes, loops_each=1, tolerated=()):
     # Asyncio upserts one after another, `loops_each` loops per index, on a thread of their own;
     # returns once they run, with a function that stops them and gives how many were upserted.
@@ -386,20 +405,13 @@ client = make_client()
 indexes = [client.Index("films") for _ in range(4)]
 # An upsert that met only connections that ended before sending it fails; the next goes on.
 finish = keep_upserting(indexes, tolerated=larkspan.LarkspanOpError)
-statuses = []
-deadline = time.monotonic() + 10
-while len(statuses) < 100 and time.monotonic() < deadline:
-    pid = os.fork()
-    if pid == 0:
-        try:
-            del os.environ["SSL_CERT_FILE"]  # the child loads the system store
-            own = make_client()
-            own.Index("films").fetch(["p"])
-        except BaseException as error:
-            print(repr(error), file=sys.stderr)
-            os._exit(1)
-        os._exit(0)
-    statuses.append(child_status(pid))
+
+def call_on_a_new_client():
+    del os.environ["SSL_CERT_FILE"]  # the child loads the system store
+    own = make_client()
+    own.Index("films").fetch(["p"])
+
+statuses = fork_repeatedly(100, 10, call_on_a_new_client)
 print(json.dumps({"statuses": statuses, "upserted": finish()}))
 """, env=dict(CHILD_ENV, SSL_CERT_FILE=str(bundle)))
     import json
@@ -420,14 +432,7 @@ def test_forks_while_asyncio_upserts_complete(index_service_fake):
 import json
 client = make_client()
 finish = keep_upserting([client.Index("films")], loops_each=8)
-statuses = []
-deadline = time.monotonic() + 20
-while len(statuses) < 1500 and time.monotonic() < deadline:
-    time.sleep(0.002)
-    pid = os.fork()
-    if pid == 0:
-        os._exit(0)
-    statuses.append(child_status(pid))
+statuses = fork_repeatedly(1500, 20, pause=0.002)
 print(json.dumps({"statuses": statuses, "upserted": finish()}))
 """)
     import json
