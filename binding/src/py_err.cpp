@@ -84,6 +84,21 @@ bool PyErr::is_instance_of(PyObject* exception_type) const {
   return PyErr_GivenExceptionMatches(type_.get(), exception_type) != 0;
 }
 
+bool PyErr::is_form_mismatch() const {
+  return binding::is_form_mismatch(type_.get());
+}
+
+bool is_form_mismatch(PyObject* exception_type) {
+  return exception_type != nullptr &&
+         (PyErr_GivenExceptionMatches(exception_type, PyExc_TypeError) != 0 ||
+          PyErr_GivenExceptionMatches(exception_type, PyExc_ValueError) != 0 ||
+          PyErr_GivenExceptionMatches(exception_type, PyExc_OverflowError) != 0);
+}
+
+bool pending_is_form_mismatch() {
+  return is_form_mismatch(PyErr_Occurred());
+}
+
 std::string PyErr::text() {
   if (lazy_) return lazy_message_;
   PyRef instance = value();

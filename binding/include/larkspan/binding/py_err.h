@@ -25,6 +25,9 @@ class PyErr {
   PyRef value();
   PyObject* type() const { return type_.get(); }
   bool is_instance_of(PyObject* exception_type) const;
+  // Whether this failure of trying one form of a value means only "not this form", so that a
+  // reader may try the next form: see is_form_mismatch.
+  bool is_form_mismatch() const;
   // str() of the exception, or a fixed text when str() itself fails.
   std::string text();
 
@@ -50,6 +53,16 @@ inline Err<PyErr> raise(PyObject* type, std::string message) {
 inline Err<PyErr> fetched() {
   return Err<PyErr>{PyErr::fetch()};
 }
+
+// The one rule for readers that try one form after another (a metadata value, an upsert item,
+// a list's length hint): only a conversion's refusal (TypeError, ValueError, OverflowError and
+// their subclasses) may be passed over, as the interpreter's own float() and sequence readers
+// do. Anything else (KeyboardInterrupt, SystemExit, MemoryError, the caller's own exceptions)
+// propagates unchanged and ends the call before anything is sent.
+bool is_form_mismatch(PyObject* exception_type);
+// Whether the interpreter's pending exception may be passed over by that rule; false when none
+// is pending.
+bool pending_is_form_mismatch();
 
 // UTF-8 view of a str; nullopt-like failure is a pending Python error.
 PyResult<std::string> utf8_of(PyObject* str);
