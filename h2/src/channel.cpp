@@ -43,7 +43,7 @@ bool ChannelCore::start(std::shared_ptr<RequestQueue> queue,
 
 std::shared_ptr<RequestQueue> ChannelCore::open_queue() {
   if (auto open = current_if_open()) return open;
-  auto cert_file = read_cert_file();
+  auto cert_file = cert_file_for_attempt();
   std::lock_guard lock(mutex_);
   // Another call may have started the new connection meanwhile.
   if (!queue_->closed()) return queue_;
@@ -51,6 +51,13 @@ std::shared_ptr<RequestQueue> ChannelCore::open_queue() {
   if (!start(fresh, std::nullopt, std::move(cert_file))) return nullptr;
   queue_ = std::move(fresh);
   return queue_;
+}
+
+CertFile ChannelCore::cert_file_for_attempt() {
+  auto read = read_cert_file();
+  std::lock_guard lock(mutex_);
+  if (read) last_cert_file_ = std::move(*read);
+  return last_cert_file_;
 }
 
 }  // namespace detail
@@ -73,10 +80,10 @@ bool is_https(std::string_view scheme) {
 
 }  // namespace
 
-std::optional<std::string> cert_file_from_environment() {
+std::optional<CertFile> cert_file_from_environment() {
   const char* file = std::getenv(kCertFileVariable);
-  if (file == nullptr) return std::nullopt;
-  return std::string(file);
+  if (file == nullptr) return CertFile();
+  return CertFile(file);
 }
 
 CallFailure not_ready(const std::string& reason) {
@@ -95,7 +102,7 @@ asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle 
                      uri.authority, std::move(fields)},
       std::move(read_cert_file));
   auto [sender, receiver] = runtime::make_oneshot<detail::ConnectOutcome>();
-  if (!core->start(core->queue(), std::move(sender), core->read_cert_file())) {
+  if (!core->start(core->queue(), std::move(sender), core->cert_file_for_attempt())) {
     co_return err(transport_error(detail::kRuntimeGoneText));
   }
 

@@ -1,5 +1,6 @@
 // The module's entry: PyInit_larkspan and the registration of its classes.
 #include <atomic>
+#include <cstdlib>
 
 #include "client/client.h"
 #include "index/asyncio_upsert.h"
@@ -11,6 +12,7 @@
 #include "larkspan/module/data_types/sparse_values.h"
 #include "larkspan/module/data_types/vector.h"
 #include "larkspan/module/utils/errors.h"
+#include "larkspan/runtime/process_exit.h"
 
 namespace larkspan {
 namespace {
@@ -45,7 +47,13 @@ PyResult<void> init_module(PyObject* module) {
   LARKSPAN_TRY(binding::add_to_module(module, "LarkspanOpError", LarkspanOpError::type_object()));
   LARKSPAN_TRY(add_class(module, py::Index::type_cell()));
   // UpsertResponse, Db and Collection stay out of the module: made on first use.
-  return py::init_asyncio_upsert();
+  LARKSPAN_TRY(py::init_asyncio_upsert());
+  // The runtimes' workers stop once the interpreter has finalised, before the exit handlers of C
+  // and C++ tear down the libraries they use.
+  if (Py_AtExit(&runtime::stop_all_workers_for_exit) != 0) {
+    std::atexit(&runtime::stop_all_workers_for_exit);
+  }
+  return Ok{};
 }
 
 PyResult<binding::PyRef> create_module() {

@@ -17,21 +17,24 @@
 #include "larkspan/common/thread_exit.h"
 #include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/parking.h"
+#include "larkspan/runtime/process_exit.h"
 
 namespace larkspan::runtime {
 namespace {
 
-void worker_main(asio::io_context* io) {
+void worker_main(asio::io_context* io, detail::ExitWatch* exit_watch) {
   const detail::RunningHandlers running;
-  for (;;) {
-    try {
-      io->run();
-      return;
-    } catch (...) {
-      if (catching_thread_exit()) throw;
-      // A handler that throws is a bug of its own; the pool keeps serving the others.
+  exit_watch->work([io] {
+    for (;;) {
+      try {
+        io->run();
+        return;
+      } catch (...) {
+        if (catching_thread_exit()) throw;
+        // A handler that throws is a bug of its own; the pool keeps serving the others.
+      }
     }
-  }
+  });
 }
 
 std::optional<std::size_t> parse_count(std::string_view text) {
@@ -52,6 +55,7 @@ struct Runtime::Impl {
   // of a single thread keeps the locking): the hops of one call stay on the thread that
   // already runs it.
   asio::io_context io{1};
+  detail::ExitWatch exit_watch{io};
   detail::Parking& parking = asio::make_service<detail::Parking>(io);
   std::shared_ptr<detail::Context> context = std::make_shared<detail::Context>(io);
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
@@ -98,7 +102,7 @@ Result<Runtime, Error> Runtime::create(std::size_t worker_threads) {
     impl = std::make_unique<Impl>();
     impl->workers.reserve(worker_threads);
     for (std::size_t i = 0; i < worker_threads; ++i) {
-      impl->workers.emplace_back(worker_main, &impl->io);
+      impl->workers.emplace_back(worker_main, &impl->io, &impl->exit_watch);
     }
   } catch (const std::system_error& e) {
     // Destroying `impl` joins the workers that did start.

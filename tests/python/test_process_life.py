@@ -296,6 +296,36 @@ time.sleep(0.3)
 """, runs=3)
 
 
+def test_exit_while_a_daemon_loop_upserts_over_connections_being_set_up(index_service_fake,
+                                                                          sandbox, tmp_path):
+    # The service ends every connection after a few milliseconds, so the workers keep loading
+    # trust anchors (a long bundle) and shaking hands for the asyncio upserts of a daemon thread's
+    # loop while the main thread ends: the exit's own handlers (OpenSSL's frees what a handshake
+    # reads) run after the interpreter has finalised, and no worker may still be at work then.
+    index_service_fake("films", max_connection_age_ms=3)
+    bundle = tmp_path / "bundle.pem"
+    bundle.write_text(sandbox.ca_file.read_text() * 200)
+    run_child("""
+client = make_client()
+indexes = [client.Index("films") for _ in range(3)]
+
+def loop_forever():
+    async def calls(index):
+        while True:
+            try:
+                await index.upsert([("p", [1.0, 0.0, 0.0])], async_req=True)
+            except larkspan.LarkspanOpError:
+                pass
+    async def main():
+        await asyncio.gather(*(calls(index) for index in indexes for _ in range(4)))
+    asyncio.run(main())
+
+threading.Thread(target=loop_forever, daemon=True).start()
+time.sleep(0.2)
+print("ending", flush=True)
+""", runs=10, env=dict(os.environ, SSL_CERT_FILE=str(bundle)))
+
+
 def test_first_asyncio_upserts_from_many_threads_at_once(index_service_fake):
     index_service_fake("films")
     # An import hook that lets other threads run while an import is in progress, as profilers

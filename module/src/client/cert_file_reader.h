@@ -1,5 +1,5 @@
-// How the module's data-plane connections read SSL_CERT_FILE: with the interpreter lock held, so
-// that no Python thread changes the environment meanwhile.
+// How the module's data-plane connections read SSL_CERT_FILE: only on a thread that holds the
+// interpreter lock, so that no Python thread changes the environment meanwhile.
 #pragma once
 
 #include <optional>
@@ -7,9 +7,10 @@
 
 namespace larkspan::py {
 
-// getenv(SSL_CERT_FILE) holding the interpreter lock: on a thread that holds it already (a
-// blocking call's), at once; on another (a bridge worker carrying an asyncio upsert), after
-// taking it. Never called on a worker of a runtime that drives sockets.
-std::optional<std::string> read_cert_file_holding_the_gil();
+// getenv(SSL_CERT_FILE) on a thread that holds the interpreter lock (a blocking call's); nullopt
+// on any other (a bridge worker carrying an asyncio upsert), which never waits for the lock: a
+// thread that does may be ended by the interpreter's exit in the middle of a connection attempt.
+// The channel then keeps the anchors that its last attempt read.
+std::optional<std::optional<std::string>> read_cert_file_if_holding_the_gil();
 
 }  // namespace larkspan::py

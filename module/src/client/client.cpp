@@ -25,7 +25,7 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     // The arguments and the project are settled before any thread starts, so a refused
     // construction leaves none behind, not even one still exiting after its join.
     auto client = LarkspanClient::create(std::move(api_key), std::move(region),
-                                         std::move(project_id), &read_cert_file_holding_the_gil);
+                                         std::move(project_id), &read_cert_file_if_holding_the_gil);
     if (!client.ok()) return Err<PyErr>{errors::to_py_err(std::move(client).error())};
     auto built = runtime::Runtime::create();
     if (!built.ok()) {

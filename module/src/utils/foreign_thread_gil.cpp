@@ -2,6 +2,7 @@
 #include "utils/foreign_thread_gil.h"
 
 #include "larkspan/runtime/defer_forks.h"
+#include "larkspan/runtime/process_exit.h"
 
 namespace larkspan::py {
 
@@ -13,6 +14,8 @@ PyGILState_STATE ensure_gil_on_foreign_thread() {
     // PyGILState_Ensure makes a passing one, as before.
     PyThreadState_New(PyInterpreterState_Main());
   }
+  // Once the interpreter finalises, the lock never comes: the process's exit does not wait.
+  const runtime::UnboundedWait may_never_come;
   return PyGILState_Ensure();
 }
 

@@ -183,7 +183,7 @@ TEST_F(ChannelReconnectTest, EachConnectionAttemptReadsTheTrustAnchorsOnTheThrea
   FakeServer server("h2_fake.py", "server");
   std::mutex mutex;
   std::vector<std::thread::id> readers;
-  h2::CertFileReader read = [&]() -> std::optional<std::string> {
+  h2::CertFileReader read = [&]() -> std::optional<h2::CertFile> {
     std::lock_guard lock(mutex);
     readers.push_back(std::this_thread::get_id());
     return test_certs().path("ca.pem");

@@ -41,12 +41,17 @@ inline constexpr const char kNotReadyPrefix[] = "Service was not ready: ";
 // kNotReady "Service was not ready: {reason}": a call that the channel could not take.
 CallFailure not_ready(const std::string& reason);
 
-// Says what SSL_CERT_FILE holds now. Whoever makes the channel decides how it may be read
-// safely: the environment may be changed by threads that the transport knows nothing of.
-using CertFileReader = std::function<std::optional<std::string>()>;
+// What SSL_CERT_FILE names for one connection attempt: a file, or none (the system's store).
+using CertFile = std::optional<std::string>;
+
+// Says what SSL_CERT_FILE holds now, or nullopt when the calling thread may not read the
+// environment: whoever makes the channel decides how it may be read safely, as it may be changed
+// by threads that the transport knows nothing of. An attempt begun on a thread that may not read
+// it takes what the channel's last attempt read.
+using CertFileReader = std::function<std::optional<CertFile>()>;
 
 // What SSL_CERT_FILE holds now: getenv on the calling thread.
-std::optional<std::string> cert_file_from_environment();
+std::optional<CertFile> cert_file_from_environment();
 
 class Channel {
  public:

@@ -43,10 +43,13 @@ struct ChannelCore {
              std::optional<std::string> cert_file) const;
 
   // The queue for a new call: the current connection's while it takes calls, else that of a
-  // new connection started now. Null when the runtime is gone. The environment is read for the
-  // new connection on this thread, before the lock is taken: the reader may wait for the
-  // interpreter, which a caller waiting for this lock may hold.
+  // new connection started now. Null when the runtime is gone.
   std::shared_ptr<RequestQueue> open_queue();
+
+  // The trust anchors for an attempt begun on this thread: read now when this thread may read
+  // the environment (and remembered), else the last attempt's. Read before any lock of the
+  // channel is taken.
+  CertFile cert_file_for_attempt();
 
   const runtime::Handle runtime;
   const Target target;
@@ -55,6 +58,7 @@ struct ChannelCore {
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<RequestQueue> queue_;
+  CertFile last_cert_file_;
 };
 
 }  // namespace larkspan::h2::detail
