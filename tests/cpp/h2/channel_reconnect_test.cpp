@@ -4,6 +4,7 @@
 #include "h2/channel_fixture.h"
 #include "h2/channel_probe.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -206,6 +207,33 @@ TEST_F(ChannelReconnectTest, EachConnectionAttemptReadsTheTrustAnchorsOnTheThrea
   ASSERT_TRUE(reply.ok() && reply->ok());
   std::lock_guard lock(mutex);
   EXPECT_EQ(readers, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+}
+
+// A thread that may not read the environment (a bridge worker: it would have to wait for the
+// interpreter lock) begins its attempt with the anchors that the last attempt read.
+TEST_F(ChannelReconnectTest, AnAttemptThatCannotReadTheTrustAnchorsTakesTheLastOnes) {
+  FakeServer server("h2_fake.py", "server");
+  std::atomic<int> reads{0};
+  h2::CertFileReader read = [&]() -> std::optional<h2::CertFile> {
+    if (reads++ > 0) return std::nullopt;
+    return test_certs().path("ca.pem");
+  };
+  auto connected = handle().block_here(grpc::connect_channel(handle(), server.url(), "key", read));
+  ASSERT_TRUE(connected.ok() && connected->ok());
+  const grpc::InterceptedChannel channel = std::move(connected).value().value();
+  auto last = handle().block_here(
+      channel.unary("/Fake/Plan", json{{"goaway", 0}, {"messages", {"6f6b"}}}.dump(), keep_bytes));
+  ASSERT_TRUE(last.ok() && last->ok());
+  ASSERT_TRUE(server.wait_for([](const auto& records) {
+    for (const auto& record : records) {
+      if (record["event"] == "closed") return true;
+    }
+    return false;
+  }));
+  // The system's store does not hold the test CA: only the remembered anchors let this through.
+  auto reply = handle().block_here(channel.unary("/Fake/Plan", echo("again"), keep_bytes));
+  ASSERT_TRUE(reply.ok() && reply->ok());
+  EXPECT_EQ(reads, 2);
 }
 
 TEST_F(ChannelReconnectTest, ANewConnectionKeepsTheTlsRules) {
