@@ -70,4 +70,18 @@ void CallStream::on_end(const StreamEnd& end) {
   deliveries_.emplace_back(std::move(call_->done), CallEnd{std::move(reply_), std::nullopt});
 }
 
+bool reset_cancelled_streams(Core& core, CancellableStreams& cancellable) {
+  bool reset = false;
+  for (auto it = cancellable.begin(); it != cancellable.end();) {
+    if (!it->second->cancelled()) {
+      ++it;
+      continue;
+    }
+    core.reset(it->first, kCancelErrorCode);
+    it = cancellable.erase(it);
+    reset = true;
+  }
+  return reset;
+}
+
 }  // namespace larkspan::h2::detail

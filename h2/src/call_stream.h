@@ -15,6 +15,10 @@
 #include "larkspan/h2/request_queue.h"
 #include "larkspan/runtime/oneshot.h"
 
+namespace larkspan::h2 {
+class Core;
+}  // namespace larkspan::h2
+
 namespace larkspan::h2::detail {
 
 // A call's end, sent once the session's lock is released: the woken caller may come straight
@@ -24,6 +28,11 @@ using Delivery = std::pair<runtime::OneshotSender<CallEnd>, CallEnd>;
 class CallStream;
 // The open streams whose calls another thread may cancel (CallCancel), by stream identifier.
 using CancellableStreams = std::map<std::int32_t, CallStream*>;
+
+// Resets the streams of calls cancelled after they were sent (the request is not withdrawn:
+// the service may have applied it); each call ends once its reset is written, which gives the
+// stream's place back. Whether any was reset.
+bool reset_cancelled_streams(Core& core, CancellableStreams& cancellable);
 
 class CallStream final : public StreamEvents {
  public:

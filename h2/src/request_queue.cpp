@@ -53,7 +53,7 @@ void RequestQueue::submit(std::unique_ptr<PendingCall> call, runtime::BlockedCal
       parked_.push_back(std::move(call));
     }
   }
-  if (wake) wake(here);
+  if (wake) wake(WakeBy::submitter(here));
 }
 
 std::unique_ptr<PendingCall> RequestQueue::pop() {
@@ -92,7 +92,7 @@ void RequestQueue::withdraw(const CallCancel& cancel) {
   if (call) {
     end_cancelled(std::move(call));
   } else if (wake) {
-    wake(nullptr);
+    wake(WakeBy::other());
   }
 }
 
@@ -153,7 +153,7 @@ void RequestQueue::release() {
     released_ = true;
     if (!closed_) wake = wake_;
   }
-  if (wake) wake(nullptr);
+  if (wake) wake(WakeBy::other());
 }
 
 bool RequestQueue::released() const {

@@ -19,6 +19,7 @@
 #include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/parking.h"
 #include "record_output.h"
+#include "session_wake.h"
 
 namespace larkspan::h2::detail {
 namespace {
@@ -67,9 +68,9 @@ class Session final : public std::enable_shared_from_this<Session>,
     });
   }
 
-  // Takes what the queue holds and writes it, on the calling thread; a write that the socket
-  // does not take at once goes on asynchronously. A caller blocked on its reply (`here`, this
-  // thread) then reads the socket itself while it waits, unless another thread does.
+  // Takes what the queue holds and writes it, on the calling thread (session_wake.h says which);
+  // a write that the socket does not take at once goes on asynchronously. A caller blocked on its
+  // reply (`here`, this thread) then reads the socket itself while it waits, unless another does.
   void serve_now(runtime::BlockedCaller* here) {
     Locked locked(*this);
     const Held& held = locked.held();
@@ -154,13 +155,7 @@ class Session final : public std::enable_shared_from_this<Session>,
 
   void on_connected() override {
     phase_ = Phase::kServing;
-    // A caller's thread serves its own request at once (it blocks on the lock at most for the
-    // time another thread takes to read or write a batch).
-    queue_->set_wake([runtime = runtime_, weak = weak_from_this()](runtime::BlockedCaller* here) {
-      runtime.context()->while_open([&](asio::io_context&) {
-        if (auto self = weak.lock()) self->serve_now(here);
-      });
-    });
+    queue_->set_wake(session_wake(runtime_, weak_from_this()));
     if (connected_) connected_->send(Ok{});
   }
 
@@ -206,22 +201,10 @@ class Session final : public std::enable_shared_from_this<Session>,
     if (submitted.outcome == Core::Submitted::Outcome::kOpened) events.opened(submitted.stream_id);
   }
 
-  // Streams of calls cancelled after they were sent: each is reset (the request is not
-  // withdrawn: the service may have applied it), and its call ends once the reset is written,
-  // which gives the stream's place back. The reset goes into the output now, so that a call
-  // waiting for that place opens in this same round.
+  // The resets go into the output now, so that a call waiting for a place that one gives back
+  // opens in this same round; a failed write is met again by flush().
   void reset_cancelled() {
-    bool reset = false;
-    for (auto it = cancellable_.begin(); it != cancellable_.end();) {
-      if (!it->second->cancelled()) {
-        ++it;
-        continue;
-      }
-      core_->reset(it->first, kCancelErrorCode);
-      it = cancellable_.erase(it);
-      reset = true;
-    }
-    if (reset && !core_->send().ok()) return;  // a failed write is met again by flush()
+    if (reset_cancelled_streams(*core_, cancellable_)) (void)core_->send();
   }
 
   // ---- reading and writing ----

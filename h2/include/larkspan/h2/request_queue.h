@@ -60,10 +60,18 @@ class RequestQueue {
  public:
   static constexpr std::size_t kCapacity = 1024;
 
-  // Asks the connection to take requests and reset the streams of cancelled calls, on the
-  // calling thread; given the thread's BlockedCaller when a caller blocked in
-  // Handle::block_here submits (it may then read its reply itself), else null.
-  using Wake = std::function<void(runtime::BlockedCaller*)>;
+  // Who asks the connection to take requests and reset the streams of cancelled calls. A caller
+  // that submits serves them on its own thread (`here`: its BlockedCaller when it is blocked in
+  // Handle::block_here, and may then read its reply itself; else null). A cancel or a release
+  // only hands the serving to the connection's runtime: no socket I/O runs on the thread that
+  // gives a call up (an event loop's, holding the interpreter lock) or drops the channel.
+  struct WakeBy {
+    static WakeBy submitter(runtime::BlockedCaller* here) { return {true, here}; }
+    static WakeBy other() { return {false, nullptr}; }
+    bool submitting;
+    runtime::BlockedCaller* here;
+  };
+  using Wake = std::function<void(WakeBy)>;
 
   // It is kept once the queue is closed, as the connection may still serve its streams then.
   void set_wake(Wake wake);
