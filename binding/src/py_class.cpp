@@ -31,13 +31,11 @@ PyResult<PyTypeObject*> create_heap_type(const ClassSpec& spec) {
   }
   slots.push_back({0, nullptr});
 
-  // Immutable like the interpreter's own classes: Python code could otherwise give a class a
-  // __new__ that makes instances through object.__new__, bypassing the constructor.
   PyType_Spec type_spec = {
       /* .name = */ spec.qualified_name,
       /* .basicsize = */ spec.basicsize,
       /* .itemsize = */ 0,
-      /* .flags = */ Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+      /* .flags = */ Py_TPFLAGS_DEFAULT,
       /* .slots = */ slots.data(),
   };
   PyObject* type = PyType_FromSpec(&type_spec);
