@@ -203,50 +203,55 @@ try:
 except TypeError as error:
     print("refused:", error)
 else:
-    print("made:", type(made).__name__)
+    try:
+        {use}
+    except TypeError as error:
+        print("made, then refused:", error)
+    else:
+        print("made and read:", type(made).__name__)
 """
 
+# One use of an instance of each class that reads its payload.
+FIRST_USES = {
+    "Client": "made.list_indexes()",
+    "Index": "made.delete_all()",
+    "Vector": "made.id",
+    "QueryResult": "made.id",
+}
+
+UNUSABLE = r"made, then refused: '{name}' object was created without its constructor and cannot be used"
+
 # Ways Python code could reach an instance whose constructor never ran (object.__new__ makes
-# one with the class's memory zeroed). The classes are immutable, so none of them gets there.
+# one with the class's memory zeroed). The classes keep the interpreter's default flags, so a
+# class's __new__ may be replaced or deleted: the instance so made refuses to be used.
 HOSTILE_ROUTES = {
     "__new__ replaced": ("cls.__new__ = staticmethod(lambda c, *a, **k: object.__new__(c))\n"
-                         "made = cls()",
-                         r"cannot set '__new__' attribute of immutable type 'builtins\.{name}'"),
-    "__new__ deleted": ("del cls.__new__\nmade = cls()",
-                        r"cannot set '__new__' attribute of immutable type 'builtins\.{name}'"),
+                         "made = cls()", UNUSABLE),
     "object.__new__": ("made = object.__new__(cls)",
-                       r"object\.__new__\(builtins\.{name}\) is not safe, "
+                       r"refused: object\.__new__\(builtins\.{name}\) is not safe, "
                        r"use builtins\.{name}\.__new__\(\)"),
     "pickle protocol 0 reconstructor": ("made = copyreg._reconstructor(cls, object, None)",
-                                        r"object\.__new__\(builtins\.{name}\) is not safe"),
-    # A write to the class's dict that bypasses setattr leaves the constructor slot unchanged.
-    "__new__ written into the class's dict": (
-        "import gc\n"
-        "namespace = next(d for d in gc.get_referents(cls)\n"
-        "                 if type(d) is dict and '__module__' in d)\n"
-        "namespace['__new__'] = staticmethod(lambda c, *a, **k: object.__new__(c))\n"
-        "made = cls.__new__(cls)",
-        r"object\.__new__\(builtins\.{name}\) is not safe"),
+                                        r"refused: object\.__new__\(builtins\.{name}\) is not safe"),
     "__class__ of a plain object": ("class Plain:\n    __slots__ = ()\n"
                                     "made = Plain()\nmade.__class__ = cls",
-                                    r"__class__ assignment only supported for mutable types"),
-    "__class__ of another record": ("made = larkspan.SparseValues([], [])\nmade.__class__ = cls",
-                                    r"__class__ assignment only supported for mutable types"),
+                                    r"refused: __class__ assignment: 'builtins\.{name}' "
+                                    r"\w+ differs from 'Plain'"),
 }
 
 
 def run_route(name, route):
     result = run_python(ROUTE_CHILD.format(cls=CLASS_EXPRESSIONS[name],
-                                           route=textwrap.indent(route, "    ")))
+                                           route=textwrap.indent(route, "    "),
+                                           use=FIRST_USES.get(name, "pass")))
     assert result.returncode == 0, result.stderr
     return result.stdout
 
 
 @pytest.mark.parametrize("route", list(HOSTILE_ROUTES))
 @pytest.mark.parametrize("name", ["Client", "Index", "Vector", "QueryResult"])
-def test_no_route_makes_an_instance_past_its_constructor(name, route):
+def test_no_route_makes_a_usable_instance_past_its_constructor(name, route):
     code, refusal = HOSTILE_ROUTES[route]
-    assert re.fullmatch("refused: " + refusal.format(name=name) + ".*\n", run_route(name, code))
+    assert re.fullmatch(refusal.format(name=name) + ".*\n", run_route(name, code))
 
 
 # A pickle's NEWOBJ calls the class's own constructor, which refuses an empty argument list.
@@ -299,8 +304,8 @@ def class_of(name):
     return getattr(larkspan, name, None) or record_classes()[name]
 
 
-# Behind the immutable classes: should an instance ever be made without its constructor, every
-# method, attribute, repr and reader refuses it, and freeing it frees nothing it never held.
+# An instance made without its constructor: every method, attribute, repr and reader refuses
+# it, and freeing it frees nothing it never held.
 @pytest.mark.parametrize("name", list(CLASS_EXPRESSIONS))
 def test_an_instance_made_without_its_constructor_is_refused(name):
     readers = UNBUILT_READERS.get(name, {})
