@@ -52,4 +52,10 @@ Err<PyErr> downcast_error(PyObject* object, const char* target) {
                "'" + type_name_of(object) + "' object cannot be converted to '" + target + "'");
 }
 
+Err<PyErr> unbuilt_error(PyObject* object) {
+  const std::string type = type_name_of(object);
+  return raise(PyExc_TypeError,
+               "'" + type + "' object was created without its constructor and cannot be used");
+}
+
 }  // namespace larkspan::binding

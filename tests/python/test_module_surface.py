@@ -2,6 +2,7 @@
 creation."""
 import copy
 import pickle
+import re
 import subprocess
 import sys
 import textwrap
@@ -180,3 +181,143 @@ def test_only_the_init_function_is_exported():
                         text=True, check=True)
     symbols = [line.split()[-1] for line in nm.stdout.splitlines() if line.strip()]
     assert symbols == ["PyInit_larkspan"]
+
+
+# Each class in a child interpreter, by an expression that reaches it there.
+CLASS_EXPRESSIONS = {
+    "Client": "larkspan.Client",
+    "Index": "larkspan.Index",
+    **{name: f"larkspan.{name}" for name in RECORD_NAMES},
+    "UpsertResponse": "type(testing.make_upsert_response(1))",
+    "Db": "type(testing.make_db('idx', 8))",
+    "Collection": "type(testing.make_collection('c', 'idx'))",
+}
+
+ROUTE_CHILD = """
+import copyreg, pickle
+import _larkspan_testing as testing
+import larkspan
+cls = {cls}
+try:
+{route}
+except TypeError as error:
+    print("refused:", error)
+else:
+    try:
+        {use}
+    except TypeError as error:
+        print("made, then refused:", error)
+    else:
+        print("made and read:", type(made).__name__)
+"""
+
+# One use of an instance of each class that reads its payload.
+FIRST_USES = {
+    "Client": "made.list_indexes()",
+    "Index": "made.delete_all()",
+    "Vector": "made.id",
+    "QueryResult": "made.id",
+}
+
+UNUSABLE = r"made, then refused: '{name}' object was created without its constructor and cannot be used"
+
+# Ways Python code could reach an instance whose constructor never ran (object.__new__ makes
+# one with the class's memory zeroed). The classes keep the interpreter's default flags, so a
+# class's __new__ may be replaced or deleted: the instance so made refuses to be used.
+HOSTILE_ROUTES = {
+    "__new__ replaced": ("cls.__new__ = staticmethod(lambda c, *a, **k: object.__new__(c))\n"
+                         "made = cls()", UNUSABLE),
+    "object.__new__": ("made = object.__new__(cls)",
+                       r"refused: object\.__new__\(builtins\.{name}\) is not safe, "
+                       r"use builtins\.{name}\.__new__\(\)"),
+    "pickle protocol 0 reconstructor": ("made = copyreg._reconstructor(cls, object, None)",
+                                        r"refused: object\.__new__\(builtins\.{name}\) is not safe"),
+    "__class__ of a plain object": ("class Plain:\n    __slots__ = ()\n"
+                                    "made = Plain()\nmade.__class__ = cls",
+                                    r"refused: __class__ assignment: 'builtins\.{name}' "
+                                    r"\w+ differs from 'Plain'"),
+}
+
+
+def run_route(name, route):
+    result = run_python(ROUTE_CHILD.format(cls=CLASS_EXPRESSIONS[name],
+                                           route=textwrap.indent(route, "    "),
+                                           use=FIRST_USES.get(name, "pass")))
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+@pytest.mark.parametrize("route", list(HOSTILE_ROUTES))
+@pytest.mark.parametrize("name", ["Client", "Index", "Vector", "QueryResult"])
+def test_no_route_makes_a_usable_instance_past_its_constructor(name, route):
+    code, refusal = HOSTILE_ROUTES[route]
+    assert re.fullmatch(refusal.format(name=name) + ".*\n", run_route(name, code))
+
+
+# A pickle's NEWOBJ calls the class's own constructor, which refuses an empty argument list.
+@pytest.mark.parametrize("name,refusal", [
+    ("Index", "No constructor defined"),
+    ("QueryResult", "No constructor defined"),
+    ("Vector", "Vector() missing 2 required positional arguments: 'id' and 'values'"),
+])
+def test_unpickled_instances_go_through_the_constructor(name, refusal):
+    route = f"made = pickle.loads(b'\\x80\\x02clarkspan\\n{name}\\n)\\x81.')"
+    assert run_route(name, route) == f"refused: {refusal}\n"
+
+
+UNBUILT_CHILD = """
+import gc
+import _larkspan_testing as testing
+import larkspan
+cls = {cls}
+obj = testing.allocate_without_constructor(cls)
+uses = {{}}
+for name, value in vars(cls).items():
+    if not name.startswith("__"):
+        uses[name] = (lambda name=name: getattr(obj, name)()) if callable(value) else \\
+            (lambda name=name: getattr(obj, name))
+if cls.__repr__ is not object.__repr__:
+    uses["repr"] = lambda: repr(obj)
+uses.update({readers})
+for name, use in uses.items():
+    try:
+        use()
+        print(name, "read the payload")
+    except TypeError as error:
+        print(name + ":", error)
+del obj, uses
+gc.collect()
+print("freed")
+"""
+
+# Readers elsewhere in the module that take an object of the class.
+UNBUILT_READERS = {
+    "Vector": {"extract": "lambda: testing.extract_vector(obj)"},
+    "SparseValues": {
+        "extract": "lambda: testing.extract_sparse_values(obj)",
+        "Vector argument": "lambda: larkspan.Vector('a', [1.0], sparse_values=obj)",
+    },
+}
+
+
+def class_of(name):
+    return getattr(larkspan, name, None) or record_classes()[name]
+
+
+# An instance made without its constructor: every method, attribute, repr and reader refuses
+# it, and freeing it frees nothing it never held.
+@pytest.mark.parametrize("name", list(CLASS_EXPRESSIONS))
+def test_an_instance_made_without_its_constructor_is_refused(name):
+    readers = UNBUILT_READERS.get(name, {})
+    result = run_python(UNBUILT_CHILD.format(
+        cls=CLASS_EXPRESSIONS[name],
+        readers="{" + ", ".join(f"{key!r}: {value}" for key, value in readers.items()) + "}"))
+    assert result.returncode == 0, result.stderr
+    cls = class_of(name)
+    uses = [attr for attr in vars(cls) if not attr.startswith("__")]
+    uses += ["repr"] if cls.__repr__ is not object.__repr__ else []
+    refusal = f"'{name}' object was created without its constructor and cannot be used"
+    *refused, freed = result.stdout.splitlines()
+    assert [line.split(": ")[0] for line in refused] == uses + list(readers)
+    assert all(line.endswith(refusal) for line in refused), refused
+    assert freed == "freed"

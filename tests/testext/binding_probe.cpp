@@ -171,11 +171,24 @@ PyObject* add_to_module(PyObject*, PyObject* args) {
   });
 }
 
+// An instance of `cls` as object.__new__ would make it: the class's memory, zeroed, and no
+// constructor run. Stands in for any route past the constructor that the classes leave open.
+PyObject* allocate_without_constructor(PyObject*, PyObject* cls) {
+  return binding::boundary([&]() -> PyResult<PyRef> {
+    if (!PyType_Check(cls)) return binding::downcast_error(cls, "type");
+    auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    PyObject* instance = type->tp_alloc(type, 0);
+    if (instance == nullptr) return binding::fetched();
+    return PyRef::steal(instance);
+  });
+}
+
 const MethodRegistrar kBindingMethods{
     {"probe_classes", probe_classes, METH_NOARGS, nullptr},
     {"broken_type_object", broken_type_object, METH_NOARGS, nullptr},
     {"broken_registration", broken_registration, METH_NOARGS, nullptr},
     {"add_to_module", add_to_module, METH_VARARGS, nullptr},
+    {"allocate_without_constructor", allocate_without_constructor, METH_O, nullptr},
 };
 
 }  // namespace

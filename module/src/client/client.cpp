@@ -95,8 +95,10 @@ PyResult<void> Client::check_usable(const Payload& contents) {
 }
 
 void Client::dealloc(PyObject* self) {
-  Payload& contents = ClientClass::payload(self);
-  if (contents.client_runtime.inherited()) runtime::abandon(std::move(contents));
+  Payload* contents = ClientClass::built_payload(self);
+  if (contents != nullptr && contents->client_runtime.inherited()) {
+    runtime::abandon(std::move(*contents));
+  }
   ClientClass::dealloc(self);
 }
 

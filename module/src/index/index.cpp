@@ -52,8 +52,10 @@ PyResult<void> Index::check_usable(const Payload& contents) {
 }
 
 void Index::dealloc(PyObject* self) {
-  Payload& contents = IndexClass::payload(self);
-  if (contents.runtime_handle.inherited()) runtime::abandon(std::move(contents.index));
+  Payload* contents = IndexClass::built_payload(self);
+  if (contents != nullptr && contents->runtime_handle.inherited()) {
+    runtime::abandon(std::move(contents->index));
+  }
   IndexClass::dealloc(self);
 }
 

@@ -22,6 +22,10 @@ namespace larkspan::binding {
 template <class T>
 struct PyClassObject {
   PyObject_HEAD BorrowFlag borrow;
+  // Set by create_cell once `payload` is in place. tp_alloc zeroes the memory, so an instance
+  // made past create_cell (by object.__new__, say) reads false: every borrow refuses it and
+  // dealloc leaves its payload alone.
+  bool built;
   T payload;
 };
 
@@ -46,6 +50,8 @@ inline PyCFunction fastcall_method(PyObject* (*fn)(PyObject*, PyObject* const*, 
 
 // "'{type}' object cannot be converted to '{target}'"
 Err<PyErr> downcast_error(PyObject* object, const char* target);
+// The TypeError for an instance whose payload was never built.
+Err<PyErr> unbuilt_error(PyObject* object);
 // __qualname__ of the object's type.
 std::string type_name_of(PyObject* object);
 
@@ -57,8 +63,10 @@ struct PyClass {
   static void dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     auto* object = reinterpret_cast<Object*>(self);
-    object->payload.~Payload();
-    object->borrow.~BorrowFlag();
+    if (object->built) {
+      object->payload.~Payload();
+      object->borrow.~BorrowFlag();
+    }
     type->tp_free(self);
     Py_DECREF(reinterpret_cast<PyObject*>(type));
   }
@@ -71,6 +79,7 @@ struct PyClass {
     auto* object = reinterpret_cast<Object*>(self);
     new (&object->borrow) BorrowFlag();
     new (&object->payload) Payload(std::move(value));
+    object->built = true;
     return PyRef::steal(self);
   }
   static PyResult<PyRef> create_cell(const Payload& value, PyTypeObject* type) {
@@ -93,19 +102,22 @@ struct PyClass {
     return PyObject_TypeCheck(object, B::type_cell().get()) != 0;
   }
 
-  // The payload of an instance; `object` must have passed is_instance.
-  static Payload& payload(PyObject* object) { return reinterpret_cast<Object*>(object)->payload; }
-
-  static PyResult<SharedBorrow<Payload>> borrow(PyObject* object) {
-    if (!is_instance(object)) return downcast_error(object, B::type_cell().class_name());
+  // The payload of an instance, or null when it was never built; `object` must have passed
+  // is_instance.
+  static Payload* built_payload(PyObject* object) {
     auto* instance = reinterpret_cast<Object*>(object);
+    return instance->built ? &instance->payload : nullptr;
+  }
+
+  // Every method, getter and repr reaches the payload through one of these two.
+  static PyResult<SharedBorrow<Payload>> borrow(PyObject* object) {
+    LARKSPAN_TRY_ASSIGN(Object * instance, built_instance(object));
     if (!instance->borrow.try_shared()) return already_mutably_borrowed();
     return SharedBorrow<Payload>(&instance->borrow, &instance->payload);
   }
 
   static PyResult<ExclusiveBorrow<Payload>> borrow_mut(PyObject* object) {
-    if (!is_instance(object)) return downcast_error(object, B::type_cell().class_name());
-    auto* instance = reinterpret_cast<Object*>(object);
+    LARKSPAN_TRY_ASSIGN(Object * instance, built_instance(object));
     if (!instance->borrow.try_exclusive()) return already_borrowed();
     return ExclusiveBorrow<Payload>(&instance->borrow, &instance->payload);
   }
@@ -146,6 +158,14 @@ struct PyClass {
   template <PyResult<PyRef> (*Fn)(const Payload&)>
   static PyObject* method_noargs(PyObject* self, PyObject*) {
     return getter<Fn>(self, nullptr);
+  }
+
+ private:
+  static PyResult<Object*> built_instance(PyObject* object) {
+    if (!is_instance(object)) return downcast_error(object, B::type_cell().class_name());
+    auto* instance = reinterpret_cast<Object*>(object);
+    if (!instance->built) return unbuilt_error(object);
+    return instance;
   }
 };
 
