@@ -92,7 +92,15 @@ struct CoreCallbacks {
           core.events_.on_connected();
         }
         break;
+      case NGHTTP2_RST_STREAM:
+        if (CoreStream* stream = stream_of(session, frame->hd.stream_id)) {
+          stream->refused_by_server = frame->rst_stream.error_code == NGHTTP2_REFUSED_STREAM;
+        }
+        break;
       case NGHTTP2_GOAWAY:
+        // A later GOAWAY may lower the last stream that the server processes.
+        core.goaway_last_stream_id_ =
+            std::min(core.goaway_last_stream_id_, frame->goaway.last_stream_id);
         if (core.goaway_received_) break;
         core.goaway_received_ = true;
         core.events_.on_goaway(frame->goaway.error_code, frame->goaway.last_stream_id);
@@ -121,6 +129,9 @@ struct CoreCallbacks {
     end.error_code = error_code;
     end.ended_by_server = stream.ended_by_server;
     end.header_block_over_cap = stream.header_block_over_cap;
+    // Not processed by the server (RFC 9113, 8.7), as long as nothing of a reply came.
+    end.retryable = !stream.replied && !stream.ended_locally &&
+                    (stream.refused_by_server || stream_id > core.goaway_last_stream_id_);
     stream.report_end(end);
     core.streams_.erase(it);
     return 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +40,7 @@ inline std::string end_text(const h2::StreamEnd& end) {
       out = "lost: " + std::string(end.reason);
       break;
   }
+  if (end.retryable && end.kind != h2::StreamEnd::Kind::kNotSent) out += ", not processed";
   if (end.ended_by_server) out += ", ended by the server";
   if (end.header_block_over_cap) out += ", header block over the cap";
   return out;
@@ -135,6 +137,7 @@ class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
     const auto submitted = core->submit(kPath, fields, bytes, std::move(stream));
     if (submitted.outcome == h2::Core::Submitted::Outcome::kOpened) {
       EXPECT_EQ(submitted.stream_id, id);
+      bodies[id] = &bytes;
     }
     return submitted.outcome;
   }
@@ -156,6 +159,7 @@ class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
   std::vector<std::string> take_log() { return std::exchange(log, {}); }
 
   std::vector<std::string> log;
+  std::map<int, const std::string*> bodies;  // of the opened streams, until their end
   std::string written;
   std::size_t data_in_place = 0;
   std::size_t data_copied = 0;

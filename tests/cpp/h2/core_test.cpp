@@ -67,14 +67,17 @@ TEST(CoreTest, ScriptedServerBytesAndTheirEvents) {
          return s.headers(1, {{":status", "404"}}, false) + s.headers(1, {{"x-t", "1"}}, true);
        },
        {"1 headers 404", "1 trailers x-t=1", "1 end closed NO_ERROR, ended by the server"}},
-      {"RST_STREAM with its code",
-       3,
+      {"RST_STREAM with its code; REFUSED_STREAM before any reply leaves it unprocessed",
+       4,
        [](ServerFrames& s) {
-         return s.headers(1, kResponse, false) + s.rst_stream(1, NGHTTP2_CANCEL) +
-                s.rst_stream(3, NGHTTP2_REFUSED_STREAM) + s.rst_stream(5, 0x42);
+         // One statement each: the header blocks are encoded in the order they are sent.
+         std::string bytes = s.headers(1, kResponse, false) + s.rst_stream(1, NGHTTP2_CANCEL) +
+                             s.rst_stream(3, NGHTTP2_REFUSED_STREAM) + s.rst_stream(5, 0x42);
+         return bytes + s.headers(7, kResponse, false) + s.rst_stream(7, NGHTTP2_REFUSED_STREAM);
        },
        {"1 headers 200 content-type=application/grpc", "1 end closed CANCEL",
-        "3 end closed REFUSED_STREAM", "5 end closed error code 66"}},
+        "3 end closed REFUSED_STREAM, not processed", "5 end closed error code 66",
+        "7 headers 200 content-type=application/grpc", "7 end closed REFUSED_STREAM"}},
       {"a header block over the cap ends its stream only",
        2,
        [](ServerFrames& s) {
@@ -133,11 +136,27 @@ TEST(CoreTest, ScriptedServerBytesAndTheirEvents) {
          return s.goaway(1, NGHTTP2_ENHANCE_YOUR_CALM) + s.headers(1, kResponse, false) +
                 s.headers(1, kTrailers, true);
        },
-       {"goaway ENHANCE_YOUR_CALM after 1", "3 end closed REFUSED_STREAM",
+       {"goaway ENHANCE_YOUR_CALM after 1", "3 end closed REFUSED_STREAM, not processed",
         "1 headers 200 content-type=application/grpc", "1 trailers grpc-status=0",
         "1 end closed NO_ERROR, ended by the server"},
        kNoGoaway,
        true},
+      {"a later GOAWAY lowers the last stream",
+       2,
+       [](ServerFrames& s) {
+         return s.goaway(3, NGHTTP2_NO_ERROR) + s.goaway(1, NGHTTP2_NO_ERROR) +
+                s.headers(1, kResponse, false) + s.headers(1, kTrailers, true);
+       },
+       {"goaway NO_ERROR after 3", "3 end closed REFUSED_STREAM, not processed",
+        "1 headers 200 content-type=application/grpc", "1 trailers grpc-status=0",
+        "1 end closed NO_ERROR, ended by the server"},
+       kNoGoaway,
+       true},
+      {"a stream at or below the GOAWAY's last stream is lost with the connection",
+       1,
+       [](ServerFrames& s) { return s.goaway(1, NGHTTP2_NO_ERROR) + s.data(0, "stray", false); },
+       {"goaway NO_ERROR after 1", "1 end lost: the connection was closed"},
+       NGHTTP2_PROTOCOL_ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +248,8 @@ TEST(CoreTest, ARequestIsItsHeadersThenItsBodyFramedInPlace) {
   EXPECT_TRUE(received == sent_body);
   EXPECT_EQ(h.data_copied, 1u);
   EXPECT_EQ(h.data_in_place, 2u);
+  // Whole again once sent: a request that the server refuses goes out again from it.
+  EXPECT_TRUE(*h.bodies.at(1) == sent_body);
 }
 
 TEST(CoreTest, AFullOutputHoldsFramesBackUntilTheNextSend) {

@@ -106,6 +106,7 @@ class Core {
   std::map<std::int32_t, std::unique_ptr<detail::CoreStream>> streams_;
   bool connected_ = false;
   bool goaway_received_ = false;
+  std::int32_t goaway_last_stream_id_ = INT32_MAX;  // streams above it were not processed
   bool out_of_stream_ids_ = false;
   bool terminating_ = false;
 };
