@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +95,7 @@ class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
 
   bool full() const override { return full_now; }
   bool frames(const std::uint8_t* data, std::size_t size) override {
+    if (frames_throw) std::rethrow_exception(frames_throw);
     written.append(reinterpret_cast<const char*>(data), size);
     return true;
   }
@@ -164,6 +166,7 @@ class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
   std::size_t data_in_place = 0;
   std::size_t data_copied = 0;
   bool full_now = false;
+  std::exception_ptr frames_throw;  // what `frames` throws, if anything
   bool failed = false;
   ServerFrames server;
   ClientFrames client;

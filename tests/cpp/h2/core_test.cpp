@@ -1,6 +1,9 @@
 // The HTTP/2 core with no socket: scripted server bytes and the events each gives, and the exact
 // frames the client writes.
+#include <exception>
 #include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "h2/core_harness.h"
 
@@ -389,6 +392,65 @@ TEST(CoreTest, WithoutStreamIdentifiersARequestComesBackAndNoneOpens) {
   EXPECT_EQ(h.take_log(),
             std::vector<std::string>{"1 end not sent, retryable: No more Stream ID available"});
   EXPECT_FALSE(h.core->can_open_stream());
+}
+
+// Handlers of a stream's events that throw, and its end logged.
+class ThrowingStream final : public h2::StreamEvents {
+ public:
+  ThrowingStream(std::vector<std::string>& log, std::exception_ptr thrown)
+      : log_(log), thrown_(std::move(thrown)) {}
+  void on_headers(int, h2::Metadata) override { std::rethrow_exception(thrown_); }
+  bool on_data(const std::uint8_t*, std::size_t) override { std::rethrow_exception(thrown_); }
+  void on_trailers(h2::Metadata) override { std::rethrow_exception(thrown_); }
+  void on_end(const h2::StreamEnd& end) override { log_.push_back("1 end " + end_text(end)); }
+
+ private:
+  std::vector<std::string>& log_;
+  std::exception_ptr thrown_;
+};
+
+// nghttp2 is C: what a handler throws inside it must not cross it. The core's call fails with
+// what it was instead, and the connection ends with that failure.
+TEST(CoreTest, AHandlerThatThrowsFailsTheConnectionAndNothingCrossesNghttp2) {
+  const struct {
+    const char* name;
+    std::exception_ptr thrown;
+    std::string error;
+  } cases[] = {
+      {"out of memory", std::make_exception_ptr(std::bad_alloc()),
+       "HTTP/2 connection error: out of memory"},
+      {"another exception", std::make_exception_ptr(std::runtime_error("the handler failed")),
+       "HTTP/2 connection error: the handler failed"},
+      {"not an exception class", std::make_exception_ptr(42),
+       "HTTP/2 connection error: an unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CoreHarness h;
+      h.connect();
+      std::string body = "a";
+      auto stream = std::make_unique<ThrowingStream>(h.log, c.thrown);
+      ASSERT_EQ(h.core->submit(kPath, {}, body, std::move(stream)).outcome, Outcome::kOpened);
+      ASSERT_EQ(h.submit(3, "b"), Outcome::kOpened);
+      h.send();
+      h.take_log();
+      EXPECT_NO_THROW(h.feed(h.server.headers(1, kResponse, false)));
+      EXPECT_EQ(h.take_log(),
+                (std::vector<std::string>{"connection error: " + c.error, "1 end lost: " + c.error,
+                                          "3 end lost: " + c.error}));
+    }
+    {
+      CoreHarness h;
+      h.connect();
+      ASSERT_EQ(h.submit(1, "a"), Outcome::kOpened);
+      h.frames_throw = c.thrown;
+      Result<Ok, std::string> sent = Ok{};
+      EXPECT_NO_THROW(sent = h.core->send());
+      ASSERT_FALSE(sent.ok());
+      EXPECT_EQ(sent.error(), c.error);
+    }
+  }
 }
 
 TEST(CoreTest, EndStreamsEndsEveryStreamOnce) {
