@@ -44,7 +44,7 @@ void CallStream::on_end(const StreamEnd& end) {
       CallFailure failure{CallFailure::Kind::kNotSent,
                           "request could not be sent: " + std::string(end.reason), 0};
       if (end.retryable) {
-        hand_back(std::move(call_), std::move(failure));
+        give_back(std::move(failure), false);
         return;
       }
       reply_.failure = std::move(failure);
@@ -62,12 +62,22 @@ void CallStream::on_end(const StreamEnd& end) {
             CallFailure{CallFailure::Kind::kReset,
                         "HTTP/2 stream error: " + h2_error_name(end.error_code), end.error_code};
       }
+      // Refused unprocessed: the body is whole again and still ours to send once more.
+      if (end.retryable && reply_.failure) {
+        give_back(std::move(*reply_.failure), true);
+        return;
+      }
       break;
   }
   // A limit of ours ended the stream: its failure is the call's, whatever came after.
   if (end.header_block_over_cap) stopped_ = Core::header_block_over_cap();
   if (stopped_) reply_.failure = std::move(stopped_);
   deliveries_.emplace_back(std::move(call_->done), CallEnd{std::move(reply_), std::nullopt});
+}
+
+void CallStream::give_back(CallFailure failure, bool refused) {
+  deliveries_.emplace_back(std::move(call_->done),
+                           CallEnd{err(std::move(failure)), std::move(call_->request), refused});
 }
 
 bool reset_cancelled_streams(Core& core, CancellableStreams& cancellable) {

@@ -51,6 +51,10 @@ class CallStream final : public StreamEvents {
   void on_end(const StreamEnd& end) override;
 
  private:
+  // The server never processed the request: it goes back to the caller, with `failure` as the
+  // call's end if no other connection takes it.
+  void give_back(CallFailure failure, bool refused);
+
   std::unique_ptr<PendingCall> call_;
   std::vector<Delivery>& deliveries_;
   CancellableStreams& cancellable_;

@@ -27,7 +27,7 @@ class CallerReads final : public runtime::detail::WaitSource {
   void on_input() override {
     with_session([](Session& session) { session.on_input(); });
   }
-  void on_leave() override {
+  void on_leave() noexcept override {
     with_session([](Session& session) { session.on_leave(); });
   }
 

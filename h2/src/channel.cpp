@@ -118,6 +118,7 @@ asio::awaitable<Result<RawReply, CallFailure>> Channel::call(
   const auto core = core_;  // the channel lives at least as long as its calls
   runtime::BlockedCaller* const here = runtime::blocked_caller(co_await asio::this_coro::executor);
   detail::Request request{std::move(path), std::move(fields), std::move(body), std::move(reader)};
+  bool refused_before = false;
   for (int connection = 1;; ++connection) {
     auto queue = core->open_queue();
     if (!queue) co_return err(not_ready(detail::kRuntimeGoneText));
@@ -130,10 +131,11 @@ asio::awaitable<Result<RawReply, CallFailure>> Channel::call(
     if (!end) {
       co_return err(CallFailure{CallFailure::Kind::kAbandoned, runtime::kAbandonedText, 0});
     }
-    // A request that its connection never sent goes over the next one; a few times at most,
-    // should every new connection end at once.
-    if (end->unsent && connection < kConnectionsPerCall) {
-      request = std::move(*end->unsent);
+    // A request that the server never processed goes over the next connection: one never sent
+    // a few times at most, should every new connection end at once; one refused, once.
+    if (end->unprocessed && connection < kConnectionsPerCall && !(end->refused && refused_before)) {
+      refused_before = refused_before || end->refused;
+      request = std::move(*end->unprocessed);
       continue;
     }
     co_return std::move(end->outcome);

@@ -5,9 +5,11 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
+#include "callback_guard.h"
 #include "core_stream.h"
 
 namespace larkspan::h2 {
@@ -16,6 +18,11 @@ namespace detail {
 // nghttp2's callbacks, always inside a call of the core.
 struct CoreCallbacks {
   static Core& core_of(void* user_data) { return *static_cast<Core*>(user_data); }
+
+  static void keep_failure(void* user_data, std::exception_ptr failure) noexcept {
+    Core& core = core_of(user_data);
+    if (!core.callback_failure_) core.callback_failure_ = std::move(failure);
+  }
 
   static CoreStream* stream_of(nghttp2_session* session, std::int32_t id) {
     return static_cast<CoreStream*>(nghttp2_session_get_stream_user_data(session, id));
@@ -92,7 +99,15 @@ struct CoreCallbacks {
           core.events_.on_connected();
         }
         break;
+      case NGHTTP2_RST_STREAM:
+        if (CoreStream* stream = stream_of(session, frame->hd.stream_id)) {
+          stream->refused_by_server = frame->rst_stream.error_code == NGHTTP2_REFUSED_STREAM;
+        }
+        break;
       case NGHTTP2_GOAWAY:
+        // A later GOAWAY may lower the last stream that the server processes.
+        core.goaway_last_stream_id_ =
+            std::min(core.goaway_last_stream_id_, frame->goaway.last_stream_id);
         if (core.goaway_received_) break;
         core.goaway_received_ = true;
         core.events_.on_goaway(frame->goaway.error_code, frame->goaway.last_stream_id);
@@ -121,6 +136,9 @@ struct CoreCallbacks {
     end.error_code = error_code;
     end.ended_by_server = stream.ended_by_server;
     end.header_block_over_cap = stream.header_block_over_cap;
+    // Not processed by the server (RFC 9113, 8.7), as long as nothing of a reply came.
+    end.retryable = !stream.replied && !stream.ended_locally &&
+                    (stream.refused_by_server || stream_id > core.goaway_last_stream_id_);
     stream.report_end(end);
     core.streams_.erase(it);
     return 0;
@@ -156,10 +174,15 @@ struct CoreCallbacks {
   }
 };
 
+// Every callback runs guarded: none lets an exception into nghttp2's C frames.
+template <auto callback>
+using Guarded = CallbackGuard<callback, &CoreCallbacks::keep_failure>;
+
 }  // namespace detail
 
 using detail::CoreCallbacks;
 using detail::CoreStream;
+using detail::Guarded;
 
 Core::Core(std::string authority, Metadata fields, ConnectionEvents& events, FrameOutput& output)
     : authority_(std::move(authority)),
@@ -182,19 +205,23 @@ Result<std::unique_ptr<Core>, std::string> Core::start(std::string authority, Me
 Result<Ok, std::string> Core::open_session() {
   nghttp2_session_callbacks* callbacks = nullptr;
   if (nghttp2_session_callbacks_new(&callbacks) != 0) return err(std::string("out of memory"));
-  nghttp2_session_callbacks_set_send_callback(callbacks, &CoreCallbacks::on_send);
-  nghttp2_session_callbacks_set_send_data_callback(callbacks, &CoreCallbacks::on_send_data);
-  nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks,
-                                                          &CoreCallbacks::on_begin_headers);
-  nghttp2_session_callbacks_set_on_header_callback(callbacks, &CoreCallbacks::on_header);
-  nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &CoreCallbacks::on_frame_recv);
-  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks,
-                                                            &CoreCallbacks::on_data_chunk);
-  nghttp2_session_callbacks_set_on_stream_close_callback(callbacks,
-                                                         &CoreCallbacks::on_stream_close);
-  nghttp2_session_callbacks_set_on_frame_not_send_callback(callbacks,
-                                                           &CoreCallbacks::on_frame_not_send);
-  nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &CoreCallbacks::on_frame_send);
+  nghttp2_session_callbacks_set_send_callback(callbacks, &Guarded<&CoreCallbacks::on_send>::call);
+  nghttp2_session_callbacks_set_send_data_callback(callbacks,
+                                                   &Guarded<&CoreCallbacks::on_send_data>::call);
+  nghttp2_session_callbacks_set_on_begin_headers_callback(
+      callbacks, &Guarded<&CoreCallbacks::on_begin_headers>::call);
+  nghttp2_session_callbacks_set_on_header_callback(callbacks,
+                                                   &Guarded<&CoreCallbacks::on_header>::call);
+  nghttp2_session_callbacks_set_on_frame_recv_callback(
+      callbacks, &Guarded<&CoreCallbacks::on_frame_recv>::call);
+  nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
+      callbacks, &Guarded<&CoreCallbacks::on_data_chunk>::call);
+  nghttp2_session_callbacks_set_on_stream_close_callback(
+      callbacks, &Guarded<&CoreCallbacks::on_stream_close>::call);
+  nghttp2_session_callbacks_set_on_frame_not_send_callback(
+      callbacks, &Guarded<&CoreCallbacks::on_frame_not_send>::call);
+  nghttp2_session_callbacks_set_on_frame_send_callback(
+      callbacks, &Guarded<&CoreCallbacks::on_frame_send>::call);
   nghttp2_option* options = nullptr;
   int created = nghttp2_option_new(&options);
   if (created == 0) {
@@ -222,17 +249,19 @@ Result<Ok, std::string> Core::open_session() {
 Result<Ok, std::string> Core::receive(const std::uint8_t* data, std::size_t size) {
   const auto consumed = nghttp2_session_mem_recv(session_, data, size);
   if (consumed == NGHTTP2_ERR_TOO_MANY_CONTINUATIONS) blame_open_header_blocks();
-  if (consumed < 0) {
-    return err(std::string("HTTP/2 connection error: ") +
-               nghttp2_strerror(static_cast<int>(consumed)));
-  }
+  if (consumed < 0) return err(connection_error(static_cast<int>(consumed)));
   return Ok{};
 }
 
 Result<Ok, std::string> Core::send() {
   const int rv = nghttp2_session_send(session_);
-  if (rv != 0) return err(std::string("HTTP/2 connection error: ") + nghttp2_strerror(rv));
+  if (rv != 0) return err(connection_error(rv));
   return Ok{};
+}
+
+std::string Core::connection_error(int code) const {
+  return "HTTP/2 connection error: " +
+         (callback_failure_ ? detail::describe_failure(callback_failure_) : nghttp2_strerror(code));
 }
 
 bool Core::can_open_stream() const {
@@ -261,7 +290,7 @@ Core::Submitted Core::submit(std::string_view path, const Metadata& fields, std:
 
   nghttp2_data_provider provider;
   provider.source.ptr = stream.get();
-  provider.read_callback = &CoreCallbacks::read_body;
+  provider.read_callback = &Guarded<&CoreCallbacks::read_body>::call;
   const std::int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(),
                                                  &provider, stream.get());
   if (id >= 0) {

@@ -22,6 +22,7 @@ struct CoreStream {
 
   // A HEADERS frame began a block: the response headers, unless they came already.
   void begin_block() {
+    replied = true;
     block = headers_received ? Block::kTrailers : Block::kHeaders;
     block_bytes = 0;
     block_open = true;
@@ -54,6 +55,8 @@ struct CoreStream {
   bool ended_by_server = false;
   bool ended_locally = false;  // reset by us: its frames are ignored from now on
   bool header_block_over_cap = false;
+  bool replied = false;            // a header block of its reply began
+  bool refused_by_server = false;  // RST_STREAM REFUSED_STREAM came for it
 };
 
 }  // namespace larkspan::h2::detail

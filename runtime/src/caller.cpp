@@ -1,10 +1,46 @@
 // The blocking thread's loop over its handlers.
 #include "larkspan/runtime/caller.h"
 
+#include <exception>
 #include <thread>
 #include <utility>
 
+#include "larkspan/common/thread_exit.h"
+
 namespace larkspan::runtime::detail {
+namespace {
+
+// One step of a round (a handler, or a wait that serves the source): false when it threw, which
+// is kept in `failure` (the first only). The thread's own end (forced unwinding) passes.
+template <class Step>
+bool kept(std::exception_ptr& failure, Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    if (catching_thread_exit()) throw;
+    if (!failure) failure = std::current_exception();
+    return false;
+  }
+}
+
+}  // namespace
+
+// From the start of run_until_done until it returns or unwinds: the source is left on every
+// path, as a thread that stayed marked as its reader would leave it unread.
+class CallerQueue::Round {
+ public:
+  explicit Round(CallerQueue& queue) : queue_(queue) { queue_.in_round_ = true; }
+  ~Round() {
+    queue_.in_round_ = false;
+    queue_.leave();
+  }
+  Round(const Round&) = delete;
+  Round& operator=(const Round&) = delete;
+
+ private:
+  CallerQueue& queue_;
+};
 
 CallerQueue::~CallerQueue() {
   if (inherited(generation_)) return;
@@ -19,8 +55,11 @@ void CallerQueue::run_until_done() {
     generation_ = fork_generation();
     parker_.forget_inherited();
   }
+  const Round round(*this);
   std::vector<std::unique_ptr<Work>> batch;
-  in_round_ = true;
+  // What a handler or the source threw goes to the caller only once the operation has ended:
+  // before, the operation would later complete into the frame of a caller gone.
+  std::exception_ptr failure;
   for (;;) {
     {
       std::lock_guard lock(mutex_);
@@ -31,14 +70,14 @@ void CallerQueue::run_until_done() {
       }
     }
     if (batch.empty()) {
-      wait();
+      // A source that threw is served no more: a worker reads for it from then on.
+      if (!kept(failure, [this] { wait(); })) leave();
       continue;
     }
-    for (auto& task : batch) task->run();
+    for (auto& task : batch) kept(failure, [&task] { task->run(); });
     batch.clear();
   }
-  in_round_ = false;
-  leave();
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool CallerQueue::serve(std::weak_ptr<WaitSource> source) {

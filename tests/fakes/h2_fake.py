@@ -22,13 +22,18 @@ preset, with the request's message echoed. Plan keys:
   close             ... or close the connection abruptly ...
   stage             ... at "before_headers" (default), "after_headers" or "after_body"
   goaway            after the answer, send GOAWAY with this error code (the stream completes)
+  refuse            leave the request unprocessed, as a server going away does: "goaway" sends
+                    GOAWAY with a last stream below it, "reset" sends GOAWAY with it as the last
+                    stream, then RST_STREAM REFUSED_STREAM; only on the connections in
+                    refuse_on (their numbers from 0; default [0]), the others answer
   hold              answer only once a request with "release" arrives (on any connection)
   release           first answer every held request
   streams_limit     first send SETTINGS with this MAX_CONCURRENT_STREAMS
   later             {"after": seconds, then "streams_limit": N or "close": true}: done on this
                     connection that long after the request came
 
-Presets (--fault): echo, compressed, trailers-only, no-message, http-404, reset, close, hold.
+Presets (--fault): echo, compressed, trailers-only, no-message, http-404, reset, close, hold,
+refuse (with "goaway").
 
 --tls-max 1.2 caps the TLS version. --settings-with-handshake runs TLS on memory buffers so that
 the server's last handshake flight and its SETTINGS frame leave in one socket write, as servers
@@ -63,6 +68,7 @@ PRESETS = {
     "reset": {"reset": 8},
     "close": {"close": True},
     "hold": {"hold": True},
+    "refuse": {"refuse": "goaway"},
 }
 
 
@@ -129,8 +135,7 @@ class Protocol(asyncio.Protocol):
     def __init__(self, server):
         self.server = server
         self.transport = None
-        self.number = server.next_connection
-        server.next_connection += 1
+        self.number = None
         config = h2.config.H2Configuration(
             client_side=False, header_encoding=None,
             validate_inbound_headers=False, normalize_inbound_headers=False,
@@ -143,6 +148,9 @@ class Protocol(asyncio.Protocol):
     # ---- asyncio ----
 
     def connection_made(self, transport):
+        # Numbered once the handshake is done: a readiness probe that only connects counts not.
+        self.number = self.server.next_connection
+        self.server.next_connection += 1
         self.transport = transport
         ssl_object = transport.get_extra_info("ssl_object")
         self.server.recorder.record({
@@ -217,6 +225,9 @@ class Protocol(asyncio.Protocol):
             "body_hex": body.hex()})
         message = first_message(body)
         plan = self.server.plan_for(message)
+        if plan.get("refuse") and self.number in plan.get("refuse_on", [0]):
+            self.refuse(stream_id, plan["refuse"])
+            return
         if plan.get("streams_limit") is not None:
             self.limit_streams(plan["streams_limit"])
         if plan.get("later") is not None:
@@ -233,6 +244,14 @@ class Protocol(asyncio.Protocol):
             self.server.held.append((self, stream_id, plan, message))
             return
         self.guarded(self.answer, stream_id, plan, message)
+
+    def refuse(self, stream_id, how):
+        last = max(stream_id - 2, 0) if how == "goaway" else stream_id
+        self.conn.close_connection(error_code=0, last_stream_id=last)
+        self.flush()
+        if how == "reset":
+            # After its GOAWAY h2 sends no frame: the reset is written as raw bytes.
+            self.transport.write(raw_frame(3, (7).to_bytes(4, "big"), stream=stream_id))
 
     def limit_streams(self, count):
         self.conn.update_settings({h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: count})

@@ -1,6 +1,7 @@
 """An Index outlives its connection: after the service rotated, closed or lost it, the next call
 connects again; a reconnection that fails is reported on that call and tried again by the next."""
 import asyncio
+import json
 import time
 
 import larkspan
@@ -62,3 +63,20 @@ def test_a_service_down_at_the_call_fails_it_and_the_next_call_tries_again(index
     restarted = index_service_fake("films", address=fake.address)
     assert upsert_one(index, "a") == 1
     assert len(restarted.requests("Upsert")) == 1
+
+
+def test_a_call_refused_by_a_rotating_service_goes_over_the_next_connection(start_fake, sandbox,
+                                                                            tmp_path):
+    # The service sends GOAWAY with a last stream below the call's: it never processed the call.
+    record = tmp_path / "events.jsonl"
+    start_fake("rotating", ["{python}", "{fakes}/h2_fake.py", "--host", "{address}", "--port",
+                            "{port}", "--cert", "{cert}", "--key", "{key}", "--fault", "refuse",
+                            "--record", str(record)],
+               hosts=[sandbox.index_host("rotating")])
+    client = make_client()
+    index = client.Index("rotating")
+    assert index.describe_index_stats().total_vector_count == 0
+    events = [json.loads(line) for line in record.read_text().splitlines()]
+    assert [(e["event"], e["connection"]) for e in events
+            if e["event"] in ("connection", "request")] == [
+        ("connection", 0), ("request", 0), ("connection", 1), ("request", 1)]

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +41,7 @@ inline std::string end_text(const h2::StreamEnd& end) {
       out = "lost: " + std::string(end.reason);
       break;
   }
+  if (end.retryable && end.kind != h2::StreamEnd::Kind::kNotSent) out += ", not processed";
   if (end.ended_by_server) out += ", ended by the server";
   if (end.header_block_over_cap) out += ", header block over the cap";
   return out;
@@ -92,6 +95,7 @@ class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
 
   bool full() const override { return full_now; }
   bool frames(const std::uint8_t* data, std::size_t size) override {
+    if (frames_throw) std::rethrow_exception(frames_throw);
     written.append(reinterpret_cast<const char*>(data), size);
     return true;
   }
@@ -135,6 +139,7 @@ class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
     const auto submitted = core->submit(kPath, fields, bytes, std::move(stream));
     if (submitted.outcome == h2::Core::Submitted::Outcome::kOpened) {
       EXPECT_EQ(submitted.stream_id, id);
+      bodies[id] = &bytes;
     }
     return submitted.outcome;
   }
@@ -156,10 +161,12 @@ class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
   std::vector<std::string> take_log() { return std::exchange(log, {}); }
 
   std::vector<std::string> log;
+  std::map<int, const std::string*> bodies;  // of the opened streams, until their end
   std::string written;
   std::size_t data_in_place = 0;
   std::size_t data_copied = 0;
   bool full_now = false;
+  std::exception_ptr frames_throw;  // what `frames` throws, if anything
   bool failed = false;
   ServerFrames server;
   ClientFrames client;

@@ -1,6 +1,9 @@
 // The HTTP/2 core with no socket: scripted server bytes and the events each gives, and the exact
 // frames the client writes.
+#include <exception>
 #include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "h2/core_harness.h"
 
@@ -67,14 +70,17 @@ TEST(CoreTest, ScriptedServerBytesAndTheirEvents) {
          return s.headers(1, {{":status", "404"}}, false) + s.headers(1, {{"x-t", "1"}}, true);
        },
        {"1 headers 404", "1 trailers x-t=1", "1 end closed NO_ERROR, ended by the server"}},
-      {"RST_STREAM with its code",
-       3,
+      {"RST_STREAM with its code; REFUSED_STREAM before any reply leaves it unprocessed",
+       4,
        [](ServerFrames& s) {
-         return s.headers(1, kResponse, false) + s.rst_stream(1, NGHTTP2_CANCEL) +
-                s.rst_stream(3, NGHTTP2_REFUSED_STREAM) + s.rst_stream(5, 0x42);
+         // One statement each: the header blocks are encoded in the order they are sent.
+         std::string bytes = s.headers(1, kResponse, false) + s.rst_stream(1, NGHTTP2_CANCEL) +
+                             s.rst_stream(3, NGHTTP2_REFUSED_STREAM) + s.rst_stream(5, 0x42);
+         return bytes + s.headers(7, kResponse, false) + s.rst_stream(7, NGHTTP2_REFUSED_STREAM);
        },
        {"1 headers 200 content-type=application/grpc", "1 end closed CANCEL",
-        "3 end closed REFUSED_STREAM", "5 end closed error code 66"}},
+        "3 end closed REFUSED_STREAM, not processed", "5 end closed error code 66",
+        "7 headers 200 content-type=application/grpc", "7 end closed REFUSED_STREAM"}},
       {"a header block over the cap ends its stream only",
        2,
        [](ServerFrames& s) {
@@ -133,11 +139,27 @@ TEST(CoreTest, ScriptedServerBytesAndTheirEvents) {
          return s.goaway(1, NGHTTP2_ENHANCE_YOUR_CALM) + s.headers(1, kResponse, false) +
                 s.headers(1, kTrailers, true);
        },
-       {"goaway ENHANCE_YOUR_CALM after 1", "3 end closed REFUSED_STREAM",
+       {"goaway ENHANCE_YOUR_CALM after 1", "3 end closed REFUSED_STREAM, not processed",
         "1 headers 200 content-type=application/grpc", "1 trailers grpc-status=0",
         "1 end closed NO_ERROR, ended by the server"},
        kNoGoaway,
        true},
+      {"a later GOAWAY lowers the last stream",
+       2,
+       [](ServerFrames& s) {
+         return s.goaway(3, NGHTTP2_NO_ERROR) + s.goaway(1, NGHTTP2_NO_ERROR) +
+                s.headers(1, kResponse, false) + s.headers(1, kTrailers, true);
+       },
+       {"goaway NO_ERROR after 3", "3 end closed REFUSED_STREAM, not processed",
+        "1 headers 200 content-type=application/grpc", "1 trailers grpc-status=0",
+        "1 end closed NO_ERROR, ended by the server"},
+       kNoGoaway,
+       true},
+      {"a stream at or below the GOAWAY's last stream is lost with the connection",
+       1,
+       [](ServerFrames& s) { return s.goaway(1, NGHTTP2_NO_ERROR) + s.data(0, "stray", false); },
+       {"goaway NO_ERROR after 1", "1 end lost: the connection was closed"},
+       NGHTTP2_PROTOCOL_ERROR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +251,8 @@ TEST(CoreTest, ARequestIsItsHeadersThenItsBodyFramedInPlace) {
   EXPECT_TRUE(received == sent_body);
   EXPECT_EQ(h.data_copied, 1u);
   EXPECT_EQ(h.data_in_place, 2u);
+  // Whole again once sent: a request that the server refuses goes out again from it.
+  EXPECT_TRUE(*h.bodies.at(1) == sent_body);
 }
 
 TEST(CoreTest, AFullOutputHoldsFramesBackUntilTheNextSend) {
@@ -368,6 +392,65 @@ TEST(CoreTest, WithoutStreamIdentifiersARequestComesBackAndNoneOpens) {
   EXPECT_EQ(h.take_log(),
             std::vector<std::string>{"1 end not sent, retryable: No more Stream ID available"});
   EXPECT_FALSE(h.core->can_open_stream());
+}
+
+// Handlers of a stream's events that throw, and its end logged.
+class ThrowingStream final : public h2::StreamEvents {
+ public:
+  ThrowingStream(std::vector<std::string>& log, std::exception_ptr thrown)
+      : log_(log), thrown_(std::move(thrown)) {}
+  void on_headers(int, h2::Metadata) override { std::rethrow_exception(thrown_); }
+  bool on_data(const std::uint8_t*, std::size_t) override { std::rethrow_exception(thrown_); }
+  void on_trailers(h2::Metadata) override { std::rethrow_exception(thrown_); }
+  void on_end(const h2::StreamEnd& end) override { log_.push_back("1 end " + end_text(end)); }
+
+ private:
+  std::vector<std::string>& log_;
+  std::exception_ptr thrown_;
+};
+
+// nghttp2 is C: what a handler throws inside it must not cross it. The core's call fails with
+// what it was instead, and the connection ends with that failure.
+TEST(CoreTest, AHandlerThatThrowsFailsTheConnectionAndNothingCrossesNghttp2) {
+  const struct {
+    const char* name;
+    std::exception_ptr thrown;
+    std::string error;
+  } cases[] = {
+      {"out of memory", std::make_exception_ptr(std::bad_alloc()),
+       "HTTP/2 connection error: out of memory"},
+      {"another exception", std::make_exception_ptr(std::runtime_error("the handler failed")),
+       "HTTP/2 connection error: the handler failed"},
+      {"not an exception class", std::make_exception_ptr(42),
+       "HTTP/2 connection error: an unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      CoreHarness h;
+      h.connect();
+      std::string body = "a";
+      auto stream = std::make_unique<ThrowingStream>(h.log, c.thrown);
+      ASSERT_EQ(h.core->submit(kPath, {}, body, std::move(stream)).outcome, Outcome::kOpened);
+      ASSERT_EQ(h.submit(3, "b"), Outcome::kOpened);
+      h.send();
+      h.take_log();
+      EXPECT_NO_THROW(h.feed(h.server.headers(1, kResponse, false)));
+      EXPECT_EQ(h.take_log(),
+                (std::vector<std::string>{"connection error: " + c.error, "1 end lost: " + c.error,
+                                          "3 end lost: " + c.error}));
+    }
+    {
+      CoreHarness h;
+      h.connect();
+      ASSERT_EQ(h.submit(1, "a"), Outcome::kOpened);
+      h.frames_throw = c.thrown;
+      Result<Ok, std::string> sent = Ok{};
+      EXPECT_NO_THROW(sent = h.core->send());
+      ASSERT_FALSE(sent.ok());
+      EXPECT_EQ(sent.error(), c.error);
+    }
+  }
 }
 
 TEST(CoreTest, EndStreamsEndsEveryStreamOnce) {

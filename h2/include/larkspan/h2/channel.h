@@ -55,7 +55,8 @@ std::optional<CertFile> cert_file_from_environment();
 
 class Channel {
  public:
-  // Connections one call may go to when each ended before sending it.
+  // Connections one call may go to when each ended before sending it (or the server refused
+  // it unprocessed, which is sent again only once).
   static constexpr int kConnectionsPerCall = 3;
 
   // Resolves, connects over TCP, does the TLS handshake (SNI, verified certificate and host
@@ -74,7 +75,9 @@ class Channel {
   // Queues one request (waiting for a place while the queue is full) and waits for what the
   // stream received. When the last connection has ended, a new one is made first (with the
   // same TLS rules); if that fails, the call ends (kConnectionLost) with "transport error", and
-  // the next call tries again. A failure here means the call ended before any reply: the channel
+  // the next call tries again. A request that the server refused unprocessed (RST_STREAM
+  // REFUSED_STREAM, or above the last stream of its GOAWAY) is sent once more; refused again, the
+  // call ends with the refusal. A failure here means the call ended before any reply: the channel
   // was not ready, the connection could not be made, or it failed while the request waited.
   // `cancel`, when given, lets another thread give the call up (call_cancel.h).
   asio::awaitable<Result<RawReply, CallFailure>> call(

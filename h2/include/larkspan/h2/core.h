@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,10 +60,12 @@ class Core {
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
-  // Takes bytes from the server, all of them; the error ends the connection.
+  // Takes bytes from the server, all of them; the error ends the connection. An exception that
+  // the events or the output throw inside it goes no further: it is the error ("out of memory",
+  // its what()), the same from then on.
   Result<Ok, std::string> receive(const std::uint8_t* data, std::size_t size);
   // Hands the output what there is to write, until nothing is left or it is full; the error
-  // ends the connection.
+  // ends the connection (an exception thrown inside it as with `receive`).
   Result<Ok, std::string> send();
 
   // A new stream may open now: the server's settings came, neither side is ending the
@@ -97,6 +100,8 @@ class Core {
   Core(std::string authority, Metadata fields, ConnectionEvents& events, FrameOutput& output);
   Result<Ok, std::string> open_session();
   void blame_open_header_blocks();
+  // Why nghttp2 failed with `code`: the exception that a callback met, if one did.
+  std::string connection_error(int code) const;
 
   std::string authority_;
   Metadata fields_;
@@ -106,8 +111,10 @@ class Core {
   std::map<std::int32_t, std::unique_ptr<detail::CoreStream>> streams_;
   bool connected_ = false;
   bool goaway_received_ = false;
+  std::int32_t goaway_last_stream_id_ = INT32_MAX;  // streams above it were not processed
   bool out_of_stream_ids_ = false;
   bool terminating_ = false;
+  std::exception_ptr callback_failure_;  // the first exception that a callback met
 };
 
 }  // namespace larkspan::h2

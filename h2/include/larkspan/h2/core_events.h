@@ -20,8 +20,9 @@ struct StreamEnd {
   Kind kind = Kind::kClosed;
   std::uint32_t error_code = 0;
   std::string_view reason;
-  // kNotSent: the connection was going away and the server never saw the request, so another
-  // connection may send it.
+  // The server never processed the request, so another connection may send it: kNotSent, the
+  // connection was going away before it went out; kClosed, the server refused it before any of
+  // its reply came (RST_STREAM REFUSED_STREAM, or a stream above the last one of its GOAWAY).
   bool retryable = false;
   // The server ended its side (END_STREAM): the reply is complete.
   bool ended_by_server = false;

@@ -18,17 +18,27 @@ class DataFrame {
  public:
   DataFrame(const std::uint8_t* header, std::string& body, std::size_t offset, std::size_t length)
       : header_(header), body_(body), offset_(offset), length_(length) {}
+  // The body is whole again once the frame has been handed over: a request that the server
+  // refused unprocessed goes out again, from the same body.
+  ~DataFrame() {
+    if (!placed_) return;
+    std::memcpy(body_.data() + (offset_ - kFrameHeaderBytes), overwritten_, kFrameHeaderBytes);
+  }
+  DataFrame(const DataFrame&) = delete;
+  DataFrame& operator=(const DataFrame&) = delete;
 
   const std::uint8_t* header() const { return header_; }
   std::string_view payload() const { return std::string_view(body_).substr(offset_, length_); }
   std::size_t size() const { return kFrameHeaderBytes + length_; }
 
-  // The whole frame as one piece of the body, with no copy: its header overwrites the body
-  // bytes just before the payload, which an earlier frame has already sent. Null while those
-  // bytes are not there (the first frame).
+  // The whole frame as one piece of the body, with no copy: its header overwrites, until the
+  // frame is destroyed, the body bytes just before the payload, which an earlier frame has
+  // already sent. Null while those bytes are not there (the first frame).
   const char* in_place() {
     if (offset_ < kFrameHeaderBytes) return nullptr;
     char* at = body_.data() + (offset_ - kFrameHeaderBytes);
+    if (!placed_) std::memcpy(overwritten_, at, kFrameHeaderBytes);
+    placed_ = true;
     std::memcpy(at, header_, kFrameHeaderBytes);
     return at;
   }
@@ -38,6 +48,8 @@ class DataFrame {
   std::string& body_;
   std::size_t offset_;
   std::size_t length_;
+  bool placed_ = false;
+  char overwritten_[kFrameHeaderBytes] = {};
 };
 
 // Implemented by whoever turns frames into bytes on the wire (the TLS records of a connection).

@@ -37,11 +37,13 @@ struct Request {
   std::shared_ptr<BodyReader> reader;  // may be null: the body is dropped
 };
 
-// How a call left its connection. `unsent` holds the request when the connection ended before
-// sending it; `outcome` is then what the call ends with if no other connection takes it.
+// How a call left its connection. `unprocessed` holds the request when the server never
+// processed it: the connection ended before sending it, or the server refused it once sent
+// (`refused`). `outcome` is then what the call ends with if no other connection takes it.
 struct CallEnd {
   CallOutcome outcome;
-  std::optional<Request> unsent;
+  std::optional<Request> unprocessed;
+  bool refused = false;
 };
 
 struct PendingCall {

@@ -29,8 +29,8 @@ class WaitSource {
   virtual std::shared_ptr<const Descriptor> wait_descriptor() = 0;
   // The descriptor may have input; on the blocking thread, with nothing of the queue held.
   virtual void on_input() = 0;
-  // The thread's round ended: it serves the source no more.
-  virtual void on_leave() = 0;
+  // The thread's round ended: it serves the source no more. Runs also as the round unwinds.
+  virtual void on_leave() noexcept = 0;
 
  protected:
   ~WaitSource() = default;
@@ -60,7 +60,8 @@ class CallerQueue {
   }
 
   // Runs queued handlers, sleeping (or serving its source) while there are none, until
-  // `finish`.
+  // `finish`. What a handler or the source throws (the first) is rethrown then, not before; a
+  // source that throws is left at once.
   void run_until_done();
 
   // From the blocking thread, in a round: it waits on `source` from now until the round ends.
@@ -98,6 +99,8 @@ class CallerQueue {
     void run() override { std::move(f)(); }
     F f;
   };
+
+  class Round;
 
   void wait();
   void leave();
