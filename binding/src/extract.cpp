@@ -55,6 +55,8 @@ PyResult<std::size_t> check_list_like(PyObject* object) {
   if (!PySequence_Check(object)) return downcast_error(object, kSequenceTarget);
   const Py_ssize_t length = PyObject_Length(object);
   if (length < 0) {
+    // The hint is optional, so a __len__ that refuses is ignored; an interrupt in it is not.
+    if (!pending_is_form_mismatch()) return fetched();
     PyErr_Clear();
     return std::size_t{0};
   }

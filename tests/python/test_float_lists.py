@@ -9,6 +9,7 @@ import pytest
 
 import _larkspan_testing as testing
 from larkspan import SparseValues, Vector
+from sequences import INTERRUPTS, PLACES, assert_raises_itself, raising_numbers
 
 
 class Items:
@@ -149,18 +150,36 @@ def test_a_list_changed_while_read():
     assert Vector("a", grows).values == [1.0] * 5
 
 
-def test_lying_length_is_only_a_hint():
+# A length that refuses to be told is only a missing hint.
+@pytest.mark.parametrize("refusal", [TypeError, ValueError, OverflowError, UnicodeError])
+def test_lying_length_is_only_a_hint(refusal):
     class Huge(Items):
         def __len__(self):
             return 2**62
 
     class Broken(Items):
         def __len__(self):
-            raise RuntimeError("no length")
+            raise refusal("no length")
 
     assert Vector("a", Huge([1.0, 2.0])).values == [1.0, 2.0]
     assert Vector("a", Broken([1.0])).values == [1.0]
     assert SparseValues(Huge([1]), Broken([2.0])).indices == [1]
+    assert SparseValues(Broken([1]), Huge([2.0])).values == [2.0]
+
+
+LIST_READERS = [
+    pytest.param(lambda values: Vector("a", values), id="Vector.values"),
+    pytest.param(lambda values: SparseValues(values, []), id="SparseValues.indices"),
+    pytest.param(lambda values: SparseValues([], values), id="SparseValues.values"),
+]
+
+
+@pytest.mark.parametrize("read_list", LIST_READERS)
+@pytest.mark.parametrize("where", PLACES)
+@pytest.mark.parametrize("kind,args", INTERRUPTS)
+def test_interrupts_pass_out_of_list_readers_unchanged(read_list, where, kind, args):
+    error = kind(*args)
+    assert_raises_itself(error, read_list, raising_numbers(where, error))
 
 
 def test_indices_read_from_every_kind_of_sequence():

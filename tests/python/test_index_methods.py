@@ -1,5 +1,6 @@
 """Every Index method against the VectorService fake: the request on the wire (decoded by the
 protobuf library), the result, statuses, malformed replies and argument errors."""
+import asyncio
 import math
 
 import larkspan
@@ -7,6 +8,7 @@ import pytest
 from google.protobuf import json_format
 
 from index_support import TOP_K, status_prefix
+from sequences import INTERRUPTS, PLACES, RaisingNumber, assert_raises_itself, raising_numbers
 
 
 def last_request(fake, method, pb2):
@@ -363,4 +365,125 @@ def test_reentrant_use_is_a_borrow_error(served):
 
     with pytest.raises(RuntimeError):
         index.query(Sneaky())
+    assert fake.requests() == []
+
+
+def upsert_in_a_running_loop(index, vectors):
+    """Index.upsert(vectors, async_req=True) in a running loop; what it raised is raised here."""
+
+    async def go():
+        try:
+            index.upsert(vectors, async_req=True)
+        except BaseException as error:  # handed out of the loop to the test
+            return error
+        return None
+
+    raised = asyncio.run(go())
+    if raised is not None:
+        raise raised
+
+
+def sparse_item(indices, values):
+    return {"id": "a", "values": [1.0, 2.0, 3.0],
+            "sparse_values": {"indices": indices, "values": values}}
+
+
+# Calls that read `numbers` as a list while they read their arguments.
+READING_CALLS = {
+    "upsert two-tuple": lambda index, numbers: index.upsert([("ok", [1.0, 2.0, 3.0]),
+                                                             ("a", numbers)]),
+    "upsert three-tuple": lambda index, numbers: index.upsert([("a", numbers, {"k": "v"})]),
+    "upsert dict": lambda index, numbers: index.upsert([{"id": "a", "values": numbers}]),
+    "upsert dict sparse indices": lambda index, numbers: index.upsert(
+        [sparse_item(numbers, [])]),
+    "upsert dict sparse values": lambda index, numbers: index.upsert([sparse_item([], numbers)]),
+    "asyncio upsert two-tuple": lambda index, numbers: upsert_in_a_running_loop(
+        index, [("a", numbers)]),
+    "asyncio upsert dict": lambda index, numbers: upsert_in_a_running_loop(
+        index, [{"id": "a", "values": numbers}]),
+    "query values": lambda index, numbers: index.query(1, values=numbers),
+    "update values": lambda index, numbers: index.update("a", values=numbers),
+}
+
+
+@pytest.mark.parametrize("kind,args", INTERRUPTS)
+def test_interrupts_while_arguments_are_read_send_nothing(served, kind, args):
+    fake, index = served
+    for call in READING_CALLS.values():
+        for where in PLACES:
+            error = kind(*args)
+            assert_raises_itself(error, call, index, raising_numbers(where, error))
+    assert fake.requests() == []
+
+
+def length_raising(error):
+    class LengthRaises(list):
+        def __len__(self):
+            raise error
+
+    return LengthRaises
+
+
+# Lists whose length is asked only as a hint.
+HINTED_CALLS = [
+    pytest.param(lambda index, items: index.query(1, values=items([1.0, 0.0, 0.0])),
+                 id="query-values"),
+    pytest.param(lambda index, items: index.fetch(items(["a"])), id="fetch-ids"),
+    pytest.param(lambda index, items: index.delete(items(["a"])), id="delete-ids"),
+    pytest.param(lambda index, items: index.upsert(items([("a", [1.0, 0.0, 0.0])])),
+                 id="upsert-vectors"),
+    pytest.param(lambda index, items: index.upsert([("a", items([1.0, 0.0, 0.0]))]),
+                 id="upsert-item-values"),
+]
+
+
+@pytest.mark.parametrize("call", HINTED_CALLS)
+def test_an_interrupt_in_a_length_hint_sends_nothing(served, call):
+    fake, index = served
+    error = KeyboardInterrupt()
+    assert_raises_itself(error, call, index, length_raising(error))
+    assert fake.requests() == []
+    # A length that refuses is only a missing hint: the call goes on.
+    call(index, length_raising(TypeError("no length")))
+    assert len(fake.requests()) == 1
+
+
+def test_an_item_after_a_refused_one_is_read_but_not_converted(served):
+    fake, index = served
+    error = KeyboardInterrupt()
+    assert_raises_itself(error, index.upsert, [5, ("a", raising_numbers("__float__", error))])
+    with pytest.raises(ValueError, match="^`Error in vector number 0: "):
+        index.upsert([5, {"id": "a", "values": raising_numbers("__float__", error)}])
+    assert fake.requests() == []
+
+
+# Metadata and filters go through the metadata reader, which must let the same exceptions pass.
+METADATA_CALLS = {
+    "upsert three-tuple": lambda index, metadata: index.upsert([("a", [1.0, 2.0, 3.0],
+                                                                  metadata)]),
+    "upsert dict": lambda index, metadata: index.upsert(
+        [{"id": "a", "values": [1.0, 2.0, 3.0], "metadata": metadata}]),
+    "asyncio upsert three-tuple": lambda index, metadata: upsert_in_a_running_loop(
+        index, [("a", [1.0, 2.0, 3.0], metadata)]),
+    "Vector metadata": lambda index, metadata: larkspan.Vector("a", [1.0], metadata=metadata),
+    "query filter": lambda index, metadata: index.query(1, filter=metadata),
+    "query_by_id filter": lambda index, metadata: index.query_by_id("a", 1, filter=metadata),
+    "describe_index_stats filter": lambda index, metadata: index.describe_index_stats(
+        filter=metadata),
+    "delete_by_metadata filter": lambda index, metadata: index.delete_by_metadata(metadata),
+    "update set_metadata": lambda index, metadata: index.update("a", set_metadata=metadata),
+}
+
+
+@pytest.mark.parametrize("kind,args", INTERRUPTS)
+def test_interrupts_in_metadata_and_filters_propagate(served, kind, args):
+    fake, index = served
+    for call in METADATA_CALLS.values():
+        for where in PLACES:
+            error = kind(*args)
+            numbers = raising_numbers(where, error)
+            for metadata in ({"k": numbers}, {"outer": {"k": numbers}}):
+                assert_raises_itself(error, call, index, metadata)
+        error = kind(*args)
+        assert_raises_itself(error, call, index, {"k": RaisingNumber(error)})
     assert fake.requests() == []

@@ -7,6 +7,7 @@ import pytest
 
 import _larkspan_testing as testing
 from larkspan import SparseValues, Vector
+from sequences import INTERRUPTS, PLACES, RaisingNumber, assert_raises_itself, raising_numbers
 
 ALLOWED = ("Allowed types are: Vector; Tuple[str, List[float]]; Tuple[str, List[float], dict]; "
            "Dict[str, Any]")
@@ -230,3 +231,81 @@ def test_items_stay_alive_while_earlier_items_run_callers_code():
         testing.upsert_items(vectors)
     assert str(info.value).startswith("`Error in vector number 2: Found unexpected value: "
                                       "<object object at ")
+
+
+def sparse_item(indices, values):
+    return {"id": "a", "values": [], "sparse_values": {"indices": indices, "values": values}}
+
+
+# Items that read `numbers` as a list, in every shape that reads one.
+READING_ITEMS = [
+    pytest.param(lambda numbers: ("a", numbers), id="two-tuple"),
+    pytest.param(lambda numbers: ("a", numbers, {"k": "v"}), id="three-tuple"),
+    pytest.param(lambda numbers: {"id": "a", "values": numbers}, id="dict-values"),
+    pytest.param(lambda numbers: sparse_item(numbers, []), id="dict-sparse-indices"),
+    pytest.param(lambda numbers: sparse_item([], numbers), id="dict-sparse-values"),
+]
+
+
+@pytest.mark.parametrize("make_item", READING_ITEMS)
+@pytest.mark.parametrize("where", PLACES)
+@pytest.mark.parametrize("kind,args", INTERRUPTS)
+def test_interrupts_while_an_item_is_read_pass_unchanged(make_item, where, kind, args):
+    error = kind(*args)
+    item = make_item(raising_numbers(where, error))
+    # A dict's entries are read when it is converted, a tuple's when its shape is tried.
+    read_alone = testing.vector_from_dict if isinstance(item, dict) else testing.upsert_record_kind
+    for read in (read_alone, lambda item: testing.upsert_items([("ok", [1.0]), item])):
+        assert_raises_itself(error, read, item)
+
+
+def test_items_after_a_refused_one_are_read_but_not_converted():
+    error = KeyboardInterrupt()
+    assert_raises_itself(error, testing.upsert_items,
+                         [5, ("a", raising_numbers("__float__", error))])
+    with pytest.raises(ValueError) as info:
+        testing.upsert_items([5, {"id": "a", "values": raising_numbers("__float__", error)}])
+    assert str(info.value) == other(0, "5")
+
+
+# A refusal raised by the caller's own conversion means only "not this kind": the texts of a
+# value of the wrong type stay.
+@pytest.mark.parametrize("refusal", [TypeError, ValueError, OverflowError, UnicodeError])
+def test_refusals_raised_by_the_callers_code_keep_the_texts(refusal):
+    numbers = [RaisingNumber(refusal("no"))]
+    for item in (("a", numbers), ("a", numbers, {})):
+        assert testing.upsert_record_kind(item) == "Other"
+        with pytest.raises(ValueError) as info:
+            testing.upsert_items([("ok", [1.0]), item])
+        assert str(info.value) == other(1, str(item))
+    cases = [
+        ({"id": "a", "values": numbers}, "values", "List[float]"),
+        (sparse_item(numbers, []), "sparse_values: indices", "List[int]"),
+        (sparse_item([], numbers), "sparse_values: values", "List[float]"),
+    ]
+    for item, key, expected in cases:
+        with pytest.raises(ValueError) as info:
+            testing.upsert_items([("ok", [1.0]), item])
+        assert str(info.value) == (f"Error in vector number 1: Found unexpected value for "
+                                   f"'{key}'. Expected a {expected}, found: {numbers!r}")
+
+
+class Key(str):
+    """A dict key equal to its text only in hash: comparing it raises `error`."""
+
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        raise self.error
+
+
+@pytest.mark.parametrize("kind,args", INTERRUPTS)
+def test_a_key_whose_comparison_raises(kind, args):
+    key = Key("id")
+    key.error = kind(*args)
+    assert_raises_itself(key.error, testing.vector_from_dict, {key: "a", "values": []})
+    # A comparison that refuses leaves the entry absent.
+    key.error = TypeError("not comparable")
+    with pytest.raises(ValueError) as info:
+        testing.vector_from_dict({key: "a", "values": []})
+    assert str(info.value) == "Error in vector number 0: Missing key 'id'"

@@ -31,10 +31,10 @@ PyObject* encode_upsert(PyObject*, PyObject* args) {
     PyObject *items = nullptr, *namespace_object = nullptr;
     if (!PyArg_ParseTuple(args, "OU", &items, &namespace_object)) return binding::fetched();
     LARKSPAN_TRY_ASSIGN(auto records, UpsertRecord::extract_all(items));
-    auto vectors = UpsertRecord::to_vectors(std::move(records));
-    if (!vectors.ok()) return raise_sdk(std::move(vectors).error());
+    LARKSPAN_TRY_ASSIGN(auto vectors,
+                        errors::into_py_result(UpsertRecord::to_vectors(std::move(records))));
     LARKSPAN_TRY_ASSIGN(std::string namespace_, binding::extract_str(namespace_object));
-    const std::string buffer = conversions::encode_upsert(vectors.value(), namespace_).buffer;
+    const std::string buffer = conversions::encode_upsert(vectors, namespace_).buffer;
     const std::string_view message = std::string_view(buffer).substr(proto::kRequestHeadroom);
     return PyRef::steal(
         PyBytes_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));

@@ -18,7 +18,7 @@ namespace larkspan::testing {
 namespace {
 
 template <class T>
-PyResult<T> raised(SdkResult<T> result) {
+PyResult<T> raised(ReadResult<T> result) {
   return errors::into_py_result(std::move(result));
 }
 
@@ -49,7 +49,8 @@ struct KindName {
 // upsert_record_kind(item) -> the name of the shape UpsertRecord::extract chose
 PyObject* upsert_record_kind(PyObject*, PyObject* item) {
   return binding::boundary([&]() -> PyResult<PyRef> {
-    return binding::new_str(std::visit(KindName{}, UpsertRecord::extract(item).variant()));
+    LARKSPAN_TRY_ASSIGN(UpsertRecord record, UpsertRecord::extract(item));
+    return binding::new_str(std::visit(KindName{}, record.variant()));
   });
 }
 

@@ -11,7 +11,7 @@
 
 namespace larkspan::data_types {
 
-SdkResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::string_view> allowed) {
+ReadResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::string_view> allowed) {
   std::vector<std::string> unexpected;
   // The key texts are copied out before anything else runs, so the dict cannot change under
   // the walk.
@@ -21,7 +21,10 @@ SdkResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::strin
   std::vector<std::string> keys;
   while (PyDict_Next(dict, &position, &key, &value)) {
     auto text = binding::extract_str(key);
-    if (!text.ok()) return err(SdkError::ValueError{"Couldn't retrieve dictionary keys"});
+    if (!text.ok()) {
+      if (!text.error().is_form_mismatch()) return err(std::move(text).error());
+      return err(SdkError::ValueError{"Couldn't retrieve dictionary keys"});
+    }
     keys.push_back(std::move(text).value());
   }
   for (auto& text : keys) {
@@ -41,21 +44,30 @@ SdkResult<void> check_dict_keys(PyObject* dict, std::initializer_list<std::strin
   return err(SdkError::ValueError{std::move(message)});
 }
 
-PyRef dict_entry(PyObject* dict, const char* key) {
-  // Keys were checked to be str; a lookup error (a str subclass whose __eq__ raises) reads as
-  // an absent entry.
-  return PyRef::borrow(PyDict_GetItemString(dict, key));
+PyResult<PyRef> dict_entry(PyObject* dict, const char* key) {
+  PyRef name = PyRef::steal(PyUnicode_FromString(key));
+  if (!name) return binding::fetched();
+  PyRef entry = PyRef::borrow(PyDict_GetItemWithError(dict, name.get()));
+  // Keys were checked to be str; a str subclass whose __eq__ refuses the comparison leaves the
+  // entry absent.
+  if (!entry && PyErr_Occurred()) {
+    if (!binding::pending_is_form_mismatch()) return binding::fetched();
+    PyErr_Clear();
+  }
+  return entry;
 }
 
-SdkResult<std::vector<float>> dict_values(PyObject* dict) {
-  PyRef values = dict_entry(dict, "values");
+ReadError refusal_unless_raised(PyErr failure, const char* key, const char* expected,
+                                PyObject* value) {
+  if (!failure.is_form_mismatch()) return failure;
+  return SdkError::UnexpectedValueType{0, key, expected, binding::repr_text(value)};
+}
+
+ReadResult<std::vector<float>> dict_values(PyObject* dict) {
+  LARKSPAN_TRY_ASSIGN(PyRef values, dict_entry(dict, "values"));
   if (!values) return err(SdkError::MissingKey{0, "values"});
-  auto read = binding::extract_f32_list(values.get());
-  if (!read.ok()) {
-    return err(SdkError::UnexpectedValueType{0, "values", "List[float]",
-                                             binding::repr_text(values.get())});
-  }
-  return std::move(read).value();
+  return entry_of_kind(binding::extract_f32_list(values.get()), "values", "List[float]",
+                       values.get());
 }
 
 }  // namespace larkspan::data_types

@@ -39,17 +39,14 @@ struct RecordTable<larkspan::SparseValues> : RecordDefaults<larkspan::SparseValu
 };
 template struct RecordFace<larkspan::SparseValues>;
 
-SdkResult<SparseValues::Payload> SparseValues::from_dict(PyObject* dict) {
+ReadResult<SparseValues::Payload> SparseValues::from_dict(PyObject* dict) {
   LARKSPAN_TRY(data_types::check_dict_keys(dict, {"indices", "values"}));
   Payload sparse;
-  PyRef indices = data_types::dict_entry(dict, "indices");
+  LARKSPAN_TRY_ASSIGN(PyRef indices, data_types::dict_entry(dict, "indices"));
   if (!indices) return err(SdkError::MissingKey{0, "indices"});
-  auto read_indices = binding::extract_u32_list(indices.get());
-  if (!read_indices.ok()) {
-    return err(SdkError::UnexpectedValueType{0, "indices", "List[int]",
-                                             binding::repr_text(indices.get())});
-  }
-  sparse.indices = std::move(read_indices).value();
+  LARKSPAN_TRY_ASSIGN(sparse.indices,
+                      data_types::entry_of_kind(binding::extract_u32_list(indices.get()), "indices",
+                                                "List[int]", indices.get()));
   LARKSPAN_TRY_ASSIGN(sparse.values, data_types::dict_values(dict));
   return sparse;
 }

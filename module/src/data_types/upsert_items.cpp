@@ -25,54 +25,70 @@ void encode(proto::UpsertRequestEncoder& encoder, const larkspan::Vector& vector
       [&](proto::FieldSink& sink) { conversions::write_vector_fields(sink, vector); });
 }
 
+// Nothing when `failure` only means the item is not of the shape being tried; else the failure,
+// which ends the reading unchanged.
+PyResult<void> pass_over(PyErr failure) {
+  if (failure.is_form_mismatch()) return Ok{};
+  return err(std::move(failure));
+}
+
 }  // namespace
 
 PyResult<UpsertItems> UpsertItems::read(PyObject* vectors) {
   LARKSPAN_TRY(binding::check_list_like(vectors));
   UpsertItems items(expected_length(vectors), least_encoded_size(vectors));
-  LARKSPAN_TRY(binding::for_each_item(vectors, [&](PyObject* item) -> PyResult<void> {
-    items.add(item);
-    return Ok{};
-  }));
+  LARKSPAN_TRY(binding::for_each_item(vectors, [&](PyObject* item) { return items.add(item); }));
   return items;
 }
 
-void UpsertItems::add(PyObject* item) {
+PyResult<void> UpsertItems::add(PyObject* item) {
   const std::size_t position = position_++;
   const bool failed = unconverted_ || failure_;
   // A Vector object's record is encoded where it lies, without the copy that extract makes.
   if (!failed && VectorClass::is_instance(item)) {
     if (auto borrowed = VectorClass::borrow(item); borrowed.ok()) {
       encode(encoder_, *borrowed.value());
-      return;
+      return Ok{};
     }
   }
-  if (!failed && add_tuple(item, position)) return;
-  UpsertRecord record = UpsertRecord::extract(item);
-  if (failed) return;
+  if (!failed) {
+    LARKSPAN_TRY_ASSIGN(const bool added, add_tuple(item, position));
+    if (added) return Ok{};
+  }
+  LARKSPAN_TRY_ASSIGN(UpsertRecord record, UpsertRecord::extract(item));
+  if (failed) return Ok{};
   if (std::holds_alternative<UpsertRecord::Other>(record.variant())) {
     fail_as_other(item, position);
-    return;
+    return Ok{};
   }
   auto vector = std::move(record).to_vector(position);
   if (!vector.ok()) {
-    failure_ = std::move(vector).error();
-    return;
+    ReadError error = std::move(vector).error();
+    if (auto* raised = std::get_if<PyErr>(&error)) return err(std::move(*raised));
+    failure_ = std::get<SdkError>(std::move(error));
+    return Ok{};
   }
   encode(encoder_, vector.value());
+  return Ok{};
 }
 
-bool UpsertItems::add_tuple(PyObject* item, std::size_t position) {
+PyResult<bool> UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   if (!PyTuple_Check(item)) return false;
   const Py_ssize_t size = PyTuple_GET_SIZE(item);
   if (size != 2 && size != 3) return false;
-  // In UpsertRecord::extract's order: the id, the values, the metadata; the first failure makes
-  // the item one of no known shape (a tuple is never a dict).
+  // In UpsertRecord::extract's order: the id, the values, the metadata; the first form mismatch
+  // makes the item one of no known shape (a tuple is never a dict), and any other failure ends
+  // the reading.
   auto id = binding::extract_str(PyTuple_GET_ITEM(item, 0));
-  if (!id.ok()) return false;
+  if (!id.ok()) {
+    LARKSPAN_TRY(pass_over(std::move(id).error()));
+    return false;
+  }
   // The values go into the request at once: reading the metadata may run the caller's code,
   // which could change a buffer's items, and what is sent is what they were when read.
-  if (!begin_vector(id.value(), PyTuple_GET_ITEM(item, 1))) {
+  auto begun = begin_vector(id.value(), PyTuple_GET_ITEM(item, 1));
+  if (!begun.ok()) {
+    LARKSPAN_TRY(pass_over(std::move(begun).error()));
     fail_as_other(item, position);
     return true;
   }
@@ -83,6 +99,7 @@ bool UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   // A failure leaves the vector begun, in a request that is then never sent.
   auto metadata = PyMetadataMap::extract(PyTuple_GET_ITEM(item, 2));
   if (!metadata.ok()) {
+    LARKSPAN_TRY(pass_over(std::move(metadata).error()));
     fail_as_other(item, position);
     return true;
   }
@@ -95,14 +112,14 @@ bool UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   return true;
 }
 
-bool UpsertItems::begin_vector(std::string_view id, PyObject* values) {
+PyResult<void> UpsertItems::begin_vector(std::string_view id, PyObject* values) {
   const binding::FloatBufferItems buffer(values);
   if (!buffer) {
-    if (!binding::extract_f32_list_into(values, values_room_).ok()) return false;
+    LARKSPAN_TRY(binding::extract_f32_list_into(values, values_room_));
     encoder_.begin_vector([&](proto::FieldSink& sink) {
       proto::write_vector_fields(sink, id, values_room_, proto::FieldWriter(), nullptr);
     });
-    return true;
+    return Ok{};
   }
   // Float32 rows go into the request as they lie, then corrected in place.
   const auto fill = [&](std::uint8_t* out) { buffer.write_le(out); };
@@ -114,7 +131,7 @@ bool UpsertItems::begin_vector(std::string_view id, PyObject* values) {
   encoder_.begin_vector([&](proto::FieldSink& sink) {
     proto::write_vector_fields(sink, id, floats, proto::FieldWriter(), nullptr);
   });
-  return true;
+  return Ok{};
 }
 
 void UpsertItems::fail_as_other(PyObject* item, std::size_t position) {
@@ -125,7 +142,9 @@ void UpsertItems::fail_as_other(PyObject* item, std::size_t position) {
 SdkResult<proto::EncodedUpsert> UpsertItems::finish(std::string_view namespace_) && {
   if (unconverted_) {
     auto error = std::move(*unconverted_).to_vector(unconverted_position_);
-    return Err<SdkError>{std::move(error).error()};
+    // An item of no known shape is refused with a text alone, which no code of the caller's
+    // can fail: its str() is shown whatever it raises.
+    return Err<SdkError>{std::get<SdkError>(std::move(error).error())};
   }
   if (failure_) return Err<SdkError>{std::move(*failure_)};
   return std::move(encoder_).finish(namespace_);

@@ -16,8 +16,9 @@ namespace larkspan::py {
 class UpsertItems {
  public:
   // Reads every item as UpsertRecord::extract does, in order; fails only as that reading of the
-  // list fails (a str, not a sequence, an iteration error). Items after the first one that does
-  // not convert are read but not converted.
+  // list fails (a str, not a sequence, an iteration error) or with an exception of the caller's
+  // code that is no form mismatch, raised while an item is read or converted. Items after the
+  // first one that does not convert are read but not converted.
   static PyResult<UpsertItems> read(PyObject* vectors);
 
   // The error of the first item that did not convert (naming its position, counted from 0), or
@@ -28,15 +29,15 @@ class UpsertItems {
   UpsertItems(std::size_t expected_vectors, std::size_t least_size)
       : encoder_(expected_vectors, least_size) {}
 
-  void add(PyObject* item);
+  PyResult<void> add(PyObject* item);
   // A tuple of two or three elements, read as UpsertRecord::extract reads it but without a
   // record: a float buffer goes straight into the request, other values through one reused
   // room. False (nothing read that has effects) when the id is not a str: the item is then read
   // as any other.
-  bool add_tuple(PyObject* item, std::size_t position);
-  // Reads a tuple's values and begins its vector with them and the id; false, with nothing
-  // begun, when they do not convert.
-  bool begin_vector(std::string_view id, PyObject* values);
+  PyResult<bool> add_tuple(PyObject* item, std::size_t position);
+  // Reads a tuple's values and begins its vector with them and the id; the reading's failure,
+  // with nothing begun, when they do not convert.
+  PyResult<void> begin_vector(std::string_view id, PyObject* values);
   void fail_as_other(PyObject* item, std::size_t position);
 
   proto::UpsertRequestEncoder encoder_;

@@ -2,6 +2,7 @@
 #include "larkspan/module/data_types/upsert_record.h"
 
 #include <optional>
+#include <variant>
 
 #include "larkspan/binding/display_text.h"
 #include "larkspan/binding/extract.h"
@@ -11,20 +12,21 @@
 namespace larkspan {
 namespace {
 
-// The shapes' failures are never shown, so they are checked without making error objects;
-// errors raised by the caller's own code on the way are cleared.
+// A shape's reading: its value, nothing when the item is not of that shape, or the caller's own
+// exception that passes unchanged. The shapes' refusals are never shown, so they are dropped.
 template <class T>
-std::optional<T> quietly(PyResult<T> result) {
-  if (!result.ok()) return std::nullopt;
-  return std::move(result).value();
+PyResult<std::optional<T>> shape(PyResult<T> read) {
+  if (read.ok()) return std::optional<T>(std::move(read).value());
+  if (!read.error().is_form_mismatch()) return err(std::move(read).error());
+  return std::optional<T>();
 }
 
-std::optional<UpsertRecord::TwoTuple> read_id_and_values(PyObject* tuple) {
-  auto id = quietly(binding::extract_str(PyTuple_GET_ITEM(tuple, 0)));
-  if (!id) return std::nullopt;
-  auto values = quietly(binding::extract_f32_list(PyTuple_GET_ITEM(tuple, 1)));
-  if (!values) return std::nullopt;
-  return UpsertRecord::TwoTuple{std::move(*id), std::move(*values)};
+PyResult<std::optional<UpsertRecord::TwoTuple>> read_id_and_values(PyObject* tuple) {
+  LARKSPAN_TRY_ASSIGN(auto id, shape(binding::extract_str(PyTuple_GET_ITEM(tuple, 0))));
+  if (!id) return std::optional<UpsertRecord::TwoTuple>();
+  LARKSPAN_TRY_ASSIGN(auto values, shape(binding::extract_f32_list(PyTuple_GET_ITEM(tuple, 1))));
+  if (!values) return std::optional<UpsertRecord::TwoTuple>();
+  return std::optional(UpsertRecord::TwoTuple{std::move(*id), std::move(*values)});
 }
 
 std::string other_message(std::size_t position, PyObject* object) {
@@ -51,40 +53,45 @@ SdkError at_position(SdkError error, std::size_t position) {
 struct ToVector {
   std::size_t position;
 
-  SdkResult<Vector> operator()(UpsertRecord::VectorObject& item) const {
+  ReadResult<Vector> operator()(UpsertRecord::VectorObject& item) const {
     return std::move(item.vector);
   }
-  SdkResult<Vector> operator()(UpsertRecord::TwoTuple& item) const {
+  ReadResult<Vector> operator()(UpsertRecord::TwoTuple& item) const {
     return Vector{std::move(item.id), std::move(item.values), std::nullopt, std::nullopt};
   }
-  SdkResult<Vector> operator()(UpsertRecord::ThreeTuple& item) const {
+  ReadResult<Vector> operator()(UpsertRecord::ThreeTuple& item) const {
     return Vector{std::move(item.id), std::move(item.values), std::nullopt,
                   std::move(item.metadata)};
   }
-  SdkResult<Vector> operator()(UpsertRecord::Dict& item) const {
+  ReadResult<Vector> operator()(UpsertRecord::Dict& item) const {
     auto vector = py::PyVector::from_dict(item.dict.get());
-    if (!vector.ok()) return Err<SdkError>{at_position(std::move(vector).error(), position)};
-    return vector;
+    if (vector.ok()) return vector;
+    return err(errors::rewrite_refusal(std::move(vector).error(), [this](SdkError refusal) {
+      return at_position(std::move(refusal), position);
+    }));
   }
-  SdkResult<Vector> operator()(UpsertRecord::Other& item) const {
-    return Err<SdkError>{SdkError::ValueError{other_message(position, item.object.get())}};
+  ReadResult<Vector> operator()(UpsertRecord::Other& item) const {
+    return err(SdkError::ValueError{other_message(position, item.object.get())});
   }
 };
 
 }  // namespace
 
-UpsertRecord UpsertRecord::extract(PyObject* item) {
+PyResult<UpsertRecord> UpsertRecord::extract(PyObject* item) {
   if (py::VectorClass::is_instance(item)) {
-    if (auto vector = quietly(py::PyVector::extract(item))) {
-      return UpsertRecord(VectorObject{std::move(*vector)});
-    }
+    LARKSPAN_TRY_ASSIGN(auto vector, shape(py::PyVector::extract(item)));
+    if (vector) return UpsertRecord(VectorObject{std::move(*vector)});
   }
   if (PyTuple_Check(item) && PyTuple_GET_SIZE(item) == 2) {
-    if (auto pair = read_id_and_values(item)) return UpsertRecord(std::move(*pair));
+    LARKSPAN_TRY_ASSIGN(auto pair, read_id_and_values(item));
+    if (pair) return UpsertRecord(std::move(*pair));
   }
   if (PyTuple_Check(item) && PyTuple_GET_SIZE(item) == 3) {
-    if (auto pair = read_id_and_values(item)) {
-      if (auto metadata = quietly(py::PyMetadataMap::extract(PyTuple_GET_ITEM(item, 2)))) {
+    LARKSPAN_TRY_ASSIGN(auto pair, read_id_and_values(item));
+    if (pair) {
+      LARKSPAN_TRY_ASSIGN(auto metadata,
+                          shape(py::PyMetadataMap::extract(PyTuple_GET_ITEM(item, 2))));
+      if (metadata) {
         return UpsertRecord(
             ThreeTuple{std::move(pair->id), std::move(pair->values), std::move(*metadata)});
       }
@@ -103,17 +110,18 @@ PyResult<std::vector<UpsertRecord>> UpsertRecord::extract_all(PyObject* vectors)
   std::vector<UpsertRecord> records;
   records.reserve(hint);
   LARKSPAN_TRY(binding::for_each_item(vectors, [&](PyObject* item) -> PyResult<void> {
-    records.push_back(extract(item));
+    LARKSPAN_TRY_ASSIGN(UpsertRecord record, extract(item));
+    records.push_back(std::move(record));
     return Ok{};
   }));
   return records;
 }
 
-SdkResult<Vector> UpsertRecord::to_vector(std::size_t position) && {
+ReadResult<Vector> UpsertRecord::to_vector(std::size_t position) && {
   return std::visit(ToVector{position}, variant_);
 }
 
-SdkResult<std::vector<Vector>> UpsertRecord::to_vectors(std::vector<UpsertRecord> records) {
+ReadResult<std::vector<Vector>> UpsertRecord::to_vectors(std::vector<UpsertRecord> records) {
   std::vector<larkspan::Vector> vectors;
   vectors.reserve(records.size());
   for (std::size_t position = 0; position < records.size(); ++position) {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kSparsePrefix[] = "sparse_values: ";
 
-// The sparse dict's errors as the vector dict reports them.
+// The sparse dict's refusals as the vector dict reports them.
 SdkError as_sparse_values_error(SdkError error) {
   if (auto* missing = error.get_if<SdkError::MissingKey>()) {
     missing->key = kSparsePrefix + missing->key;
@@ -26,43 +26,40 @@ SdkError as_sparse_values_error(SdkError error) {
 
 }  // namespace
 
-SdkResult<PyVector::Payload> PyVector::from_dict(PyObject* dict) {
+ReadResult<PyVector::Payload> PyVector::from_dict(PyObject* dict) {
   LARKSPAN_TRY(data_types::check_dict_keys(dict, {"id", "values", "sparse_values", "metadata"}));
   Payload vector;
 
-  PyRef id = data_types::dict_entry(dict, "id");
+  LARKSPAN_TRY_ASSIGN(PyRef id, data_types::dict_entry(dict, "id"));
   if (!id) return err(SdkError::MissingKey{0, "id"});
-  auto id_text = binding::extract_str(id.get());
-  if (!id_text.ok()) {
-    return err(SdkError::UnexpectedValueType{0, "id", "String", binding::repr_text(id.get())});
-  }
-  vector.id = std::move(id_text).value();
+  LARKSPAN_TRY_ASSIGN(vector.id, data_types::entry_of_kind(binding::extract_str(id.get()), "id",
+                                                           "String", id.get()));
 
   LARKSPAN_TRY_ASSIGN(vector.values, data_types::dict_values(dict));
 
-  if (PyRef sparse = data_types::dict_entry(dict, "sparse_values")) {
+  LARKSPAN_TRY_ASSIGN(PyRef sparse, data_types::dict_entry(dict, "sparse_values"));
+  if (sparse) {
     if (!PyDict_Check(sparse.get())) {
       return err(SdkError::UnexpectedValueType{0, "sparse_values", "dict",
                                                binding::repr_text(sparse.get())});
     }
     auto read_sparse = SparseValues::from_dict(sparse.get());
-    if (!read_sparse.ok()) return err(as_sparse_values_error(std::move(read_sparse).error()));
+    if (!read_sparse.ok())
+      return err(errors::rewrite_refusal(std::move(read_sparse).error(), as_sparse_values_error));
     vector.sparse_values = std::move(read_sparse).value();
   }
 
-  PyRef metadata = data_types::dict_entry(dict, "metadata");
+  LARKSPAN_TRY_ASSIGN(PyRef metadata, data_types::dict_entry(dict, "metadata"));
   LARKSPAN_TRY_ASSIGN(vector.metadata, metadata_from_py(metadata.get()));
   return vector;
 }
 
-SdkResult<std::optional<larkspan::MetadataMap>> PyVector::metadata_from_py(PyObject* value) {
+ReadResult<std::optional<larkspan::MetadataMap>> PyVector::metadata_from_py(PyObject* value) {
   if (value == nullptr) return std::nullopt;
-  auto map = PyMetadataMap::extract(value);
-  // The reading's own error is dropped: the item's error names the whole value instead.
-  if (!map.ok()) {
-    return err(SdkError::UnexpectedValueType{0, "metadata", "dict", binding::repr_text(value)});
-  }
-  return std::optional<larkspan::MetadataMap>(std::move(map).value());
+  // A refusal's own text is dropped: the item's error names the whole value instead.
+  LARKSPAN_TRY_ASSIGN(auto map, data_types::entry_of_kind(PyMetadataMap::extract(value), "metadata",
+                                                          "dict", value));
+  return std::optional<larkspan::MetadataMap>(std::move(map));
 }
 
 }  // namespace larkspan::py

@@ -59,8 +59,9 @@ PyResult<void> extract_f32_list_into(PyObject* object, std::vector<float>& out);
 PyResult<std::vector<std::uint32_t>> extract_u32_list(PyObject* object);
 
 // The common frame of every list reader: refusal of str and the sequence test. Returns the
-// length as a capacity hint (0 when unknown; an error asking for it is ignored), capped so that
-// a lying __len__ cannot make the reader reserve absurd amounts of memory.
+// length as a capacity hint (0 when unknown: a form mismatch asking for it is ignored, any
+// other error fails the reading), capped so that a lying __len__ cannot make the reader
+// reserve absurd amounts of memory.
 PyResult<std::size_t> check_list_like(PyObject* object);
 
 // Calls `read_item(PyObject* item) -> PyResult<void>` for each item in iteration order, after

@@ -38,18 +38,20 @@ class UpsertRecord {
   // In the order in which reading tries them.
   using Variant = std::variant<VectorObject, TwoTuple, ThreeTuple, Dict, Other>;
 
-  // Tries VectorObject, TwoTuple, ThreeTuple, Dict, then Other, which takes anything: never fails.
-  // `item` is borrowed and must stay alive during the call.
-  static UpsertRecord extract(PyObject* item);
+  // Tries VectorObject, TwoTuple, ThreeTuple, Dict, then Other, which takes anything. A shape's
+  // form mismatch only moves on to the next shape; any other exception (an interrupt in the
+  // caller's __float__ or __len__) fails the reading unchanged. `item` is borrowed and must stay
+  // alive during the call.
+  static PyResult<UpsertRecord> extract(PyObject* item);
   // The record of an item of no known shape.
   static UpsertRecord other(PyObject* item);
   // The `vectors` argument: a sequence (not a str) of items, each read with extract.
   static PyResult<std::vector<UpsertRecord>> extract_all(PyObject* vectors);
 
-  // The item as a Vector; errors name `position` (counted from 0).
-  SdkResult<larkspan::Vector> to_vector(std::size_t position) &&;
+  // The item as a Vector; refusals name `position` (counted from 0).
+  ReadResult<larkspan::Vector> to_vector(std::size_t position) &&;
   // Every record in order; the first error ends the conversion.
-  static SdkResult<std::vector<larkspan::Vector>> to_vectors(std::vector<UpsertRecord> records);
+  static ReadResult<std::vector<larkspan::Vector>> to_vectors(std::vector<UpsertRecord> records);
 
   const Variant& variant() const { return variant_; }
 
