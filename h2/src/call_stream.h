@@ -21,10 +21,6 @@ class Core;
 
 namespace larkspan::h2::detail {
 
-// A call's end, sent once the session's lock is released: the woken caller may come straight
-// back for it.
-using Delivery = std::pair<runtime::OneshotSender<CallEnd>, CallEnd>;
-
 class CallStream;
 // The open streams whose calls another thread may cancel (CallCancel), by stream identifier.
 using CancellableStreams = std::map<std::int32_t, CallStream*>;

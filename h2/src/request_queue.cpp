@@ -9,6 +9,14 @@
 
 namespace larkspan::h2::detail {
 
+void deliver(Deliveries deliveries) {
+  for (auto& [done, end] : deliveries) done.send(std::move(end));
+}
+
+void append(Deliveries& into, Deliveries ends) {
+  for (auto& end : ends) into.push_back(std::move(end));
+}
+
 void hand_back(std::unique_ptr<PendingCall> call, CallFailure failure) {
   call->done.send(CallEnd{err(std::move(failure)), std::move(call->request)});
 }
@@ -107,15 +115,15 @@ std::unique_ptr<PendingCall> RequestQueue::take_out(std::deque<std::unique_ptr<P
   return call;
 }
 
-void RequestQueue::close(const std::string& reason) {
-  end(reason, true);
+Deliveries RequestQueue::close_later(const std::string& reason) {
+  return end(reason, true);
 }
 
-void RequestQueue::fail(const std::string& reason) {
-  end(reason, false);
+Deliveries RequestQueue::fail_later(const std::string& reason) {
+  return end(reason, false);
 }
 
-void RequestQueue::end(const std::string& reason, bool give_back) {
+Deliveries RequestQueue::end(const std::string& reason, bool give_back) {
   std::deque<std::unique_ptr<PendingCall>> queued;
   std::deque<std::unique_ptr<PendingCall>> parked;
   std::string first_reason;
@@ -128,17 +136,19 @@ void RequestQueue::end(const std::string& reason, bool give_back) {
     // A closed queue's connection may still serve its streams; a failed one has none.
     if (!give_back) wake_ = nullptr;
   }
-  auto finish = [give_back](std::unique_ptr<PendingCall>& call, CallFailure failure) {
-    if (give_back) {
-      hand_back(std::move(call), std::move(failure));
-    } else {
-      call->done.send(CallEnd{err(std::move(failure)), std::nullopt});
-    }
+  Deliveries ends;
+  ends.reserve(queued.size() + parked.size());
+  auto finish = [&](std::unique_ptr<PendingCall>& call, CallFailure failure) {
+    std::optional<Request> unprocessed;
+    if (give_back) unprocessed = std::move(call->request);
+    ends.emplace_back(std::move(call->done),
+                      CallEnd{err(std::move(failure)), std::move(unprocessed)});
   };
   for (auto& call : queued) {
     finish(call, CallFailure{CallFailure::Kind::kConnectionLost, first_reason, 0});
   }
   for (auto& call : parked) finish(call, not_ready(first_reason));
+  return ends;
 }
 
 bool RequestQueue::closed() const {

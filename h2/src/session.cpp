@@ -53,7 +53,7 @@ class Session final : public std::enable_shared_from_this<Session>,
       queue_->fail(kRuntimeGoneText);
       fail_streams(kRuntimeGoneText);
     }
-    for (auto& [done, end] : replies_) done.send(std::move(end));
+    deliver(std::move(replies_));
   }
 
   void start() {
@@ -115,17 +115,21 @@ class Session final : public std::enable_shared_from_this<Session>,
   enum class Reader { kNone, kCaller, kWorker };
 
   // Holds the socket driver's lock; on leaving, has someone read if a reply is awaited, shuts a
-  // failed connection's socket down, releases the lock and then sends the replies that came.
+  // failed connection's socket down, releases the lock and then sends the replies that came and
+  // the connection's outcome: under the lock they are only collected.
   class Locked {
    public:
     explicit Locked(Session& session) : session_(session), held_(session.socket_->lock()) {}
     ~Locked() {
       session_.keep_reading(held_);
       if (session_.phase_ == Phase::kClosed) session_.socket_->shut_down(held_);
-      auto replies = std::move(session_.replies_);
-      session_.replies_.clear();
+      Deliveries replies = std::exchange(session_.replies_, {});
+      std::optional<runtime::OneshotSender<ConnectOutcome>> connected;
+      auto outcome = std::exchange(session_.connect_outcome_, std::nullopt);
+      if (outcome) connected = std::exchange(session_.connected_, std::nullopt);
       held_.unlock();
-      for (auto& [done, end] : replies) done.send(std::move(end));
+      if (connected) connected->send(std::move(*outcome));
+      deliver(std::move(replies));
     }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
@@ -156,12 +160,12 @@ class Session final : public std::enable_shared_from_this<Session>,
   void on_connected() override {
     phase_ = Phase::kServing;
     queue_->set_wake(session_wake(runtime_, weak_from_this()));
-    if (connected_) connected_->send(Ok{});
+    connect_outcome_ = Ok{};
   }
 
   void on_goaway(std::uint32_t error_code, std::int32_t) override {
     goaway_reason_ = "the server closed the connection (GOAWAY " + h2_error_name(error_code) + ")";
-    queue_->close(goaway_reason_);
+    append(replies_, queue_->close_later(goaway_reason_));
   }
 
   // ---- the request queue ----
@@ -196,7 +200,7 @@ class Session final : public std::enable_shared_from_this<Session>,
     const auto submitted =
         core_->submit(request.path, request.metadata, request.body, std::move(stream));
     if (submitted.outcome == Core::Submitted::Outcome::kNoStreamIds) {
-      queue_->close("the connection has no stream identifiers left");
+      append(replies_, queue_->close_later("the connection has no stream identifiers left"));
     }
     if (submitted.outcome == Core::Submitted::Outcome::kOpened) events.opened(submitted.stream_id);
   }
@@ -343,12 +347,12 @@ class Session final : public std::enable_shared_from_this<Session>,
     phase_ = Phase::kClosed;
     if (parking_ != nullptr) parking_->forget(*this);
     if (was_connecting) {
-      if (connected_) connected_->send(err(reason));
-      queue_->fail(kTransportErrorText);
+      connect_outcome_ = err(reason);
+      append(replies_, queue_->fail_later(kTransportErrorText));
       return;
     }
     // The queue closes first, so that a caller woken by its failed call finds it closed.
-    queue_->close(reason);
+    append(replies_, queue_->close_later(reason));
     fail_streams(reason);
   }
 
@@ -361,7 +365,7 @@ class Session final : public std::enable_shared_from_this<Session>,
   Strand strand_;
   Target target_;
   std::shared_ptr<RequestQueue> queue_;
-  std::optional<runtime::OneshotSender<ConnectOutcome>> connected_;
+  std::optional<runtime::OneshotSender<ConnectOutcome>> connected_;  // its outcome's, below
   // Its lock guards everything below, and the TLS state.
   std::unique_ptr<SocketDriver> socket_;
   std::unique_ptr<TlsRecords> tls_;
@@ -371,7 +375,8 @@ class Session final : public std::enable_shared_from_this<Session>,
   Phase phase_ = Phase::kConnecting;
   Reader reader_ = Reader::kNone;
   bool calls_held_back_ = false;  // queued calls wait for the server to allow a stream
-  std::vector<Delivery> replies_;
+  Deliveries replies_;            // sent once the lock is left (Locked)
+  std::optional<ConnectOutcome> connect_outcome_;  // likewise, through `connected_`
   CancellableStreams cancellable_;
   std::unique_ptr<Core> core_;  // after what its streams fill
   std::array<std::uint8_t, SocketDriver::kReadChunkBytes> plain_in_{};

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "larkspan/common/result.h"
 #include "larkspan/h2/body_reader.h"
@@ -51,6 +53,13 @@ struct PendingCall {
   runtime::OneshotSender<CallEnd> done;
   std::shared_ptr<CallCancel> cancel;  // null for a call that nobody cancels
 };
+
+// A call's end, sent only once no lock of its connection is held: the woken caller may come
+// straight back for the lock.
+using Delivery = std::pair<runtime::OneshotSender<CallEnd>, CallEnd>;
+using Deliveries = std::vector<Delivery>;
+void deliver(Deliveries deliveries);
+void append(Deliveries& into, Deliveries ends);
 
 // Ends a call that was never sent: its request goes back with `failure` as the fallback.
 void hand_back(std::unique_ptr<PendingCall> call, CallFailure failure);
@@ -102,11 +111,16 @@ class RequestQueue {
   // The connection ended (or takes no new streams) after serving: nothing is admitted from now
   // on, and queued calls go back with kConnectionLost {reason}, parked ones (and later ones) with
   // "Service was not ready: {reason}". The first reason stays.
-  void close(const std::string& reason);
+  void close(const std::string& reason) { deliver(close_later(reason)); }
 
   // As `close`, but the calls end with those failures: the connection never came up, or its
   // runtime is gone.
-  void fail(const std::string& reason);
+  void fail(const std::string& reason) { deliver(fail_later(reason)); }
+
+  // As `close` and `fail`, for a holder of the connection's lock: the ends are its to send once
+  // it has let go of the lock.
+  [[nodiscard]] Deliveries close_later(const std::string& reason);
+  [[nodiscard]] Deliveries fail_later(const std::string& reason);
 
   bool closed() const;
 
@@ -117,7 +131,7 @@ class RequestQueue {
  private:
   friend struct h2::ChannelProbe;  // the tests' look into the queue
 
-  void end(const std::string& reason, bool give_back);
+  Deliveries end(const std::string& reason, bool give_back);
   std::unique_ptr<PendingCall> take_out(std::deque<std::unique_ptr<PendingCall>>& calls,
                                         const CallCancel& cancel);
 
