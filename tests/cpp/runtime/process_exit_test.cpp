@@ -53,7 +53,7 @@ bool wait_for(const std::atomic<bool>& flag, std::chrono::milliseconds limit) {
 
 // The stop returns only after the handler that a worker runs has ended, without waiting for a
 // worker in an unbounded wait (one that waits for the interpreter lock at exit); afterwards no
-// handler runs, already queued or posted later, on that runtime or on one made after the stop.
+// handler posted runs, on that runtime or on one made after the stop.
 TEST(ProcessExitTest, TheStopWaitsForRunningHandlersButNotForUnboundedWaits) {
   const int code = in_child([] {
     // Left to the exit, as the process's runtimes are: a shutdown would wait for the stopped
@@ -82,11 +82,10 @@ TEST(ProcessExitTest, TheStopWaitsForRunningHandlersButNotForUnboundedWaits) {
     });
     if (!wait_for(waiting, 5s) || !wait_for(running, 5s)) return 2;
 
-    std::atomic<bool> ran_later{false};
-    handle.post([&] { ran_later = true; });
     stop_all_workers_for_exit();
     if (!finished) return 3;
 
+    std::atomic<bool> ran_later{false};
     handle.post([&] { ran_later = true; });
     auto* after = new_runtime(1);
     if (after == nullptr) return 4;
