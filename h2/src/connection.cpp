@@ -2,14 +2,16 @@
 // driver; then the HTTP/2 session takes the socket and the TLS records over.
 #include "larkspan/h2/connection.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/post.hpp>
 
 #include "larkspan/common/quoted.h"
 #include "larkspan/h2/channel.h"
 #include "larkspan/h2/socket_driver.h"
 #include "larkspan/h2/tls.h"
 #include "larkspan/h2/tls_records.h"
+#include "name_lookup.h"
 #include "session.h"
 
 namespace larkspan::h2::detail {
@@ -26,7 +28,6 @@ class Setup : public std::enable_shared_from_this<Setup> {
         queue_(std::move(queue)),
         connected_(std::move(connected)),
         strand_(asio::make_strand(runtime_.executor())),
-        resolver_(strand_),
         config_(std::move(tls)),
         socket_(std::make_unique<SocketDriver>(strand_)) {}
 
@@ -35,23 +36,23 @@ class Setup : public std::enable_shared_from_this<Setup> {
     if (!finished_) end(kRuntimeGoneText, kRuntimeGoneText);
   }
 
-  void start() {
-    asio::post(strand_, [self = shared_from_this()] {
-      self->resolver_.async_resolve(
-          self->target_.host, self->target_.port,
-          [self](const asio::error_code& error, const Tcp::resolver::results_type& results) {
-            self->on_resolved(error, results);
-          });
-    });
-  }
+  void start() { asio::co_spawn(strand_, resolve(shared_from_this()), asio::detached); }
 
  private:
-  void on_resolved(const asio::error_code& error, const Tcp::resolver::results_type& results) {
-    if (error) {
-      fail("cannot resolve " + quoted_text(target_.host) + ": " + error.message());
+  // The lookup runs on a thread of its own: a runtime that shuts down meanwhile drops this
+  // coroutine, and the set-up with it, without waiting for the lookup to end.
+  static asio::awaitable<void> resolve(std::shared_ptr<Setup> self) {
+    auto lookup = look_up(self->target_.host, self->target_.port);
+    auto outcome = co_await lookup.receive();
+    if (outcome) self->on_resolved(std::move(*outcome));
+  }
+
+  void on_resolved(LookupOutcome outcome) {
+    if (!outcome.ok()) {
+      fail("cannot resolve " + quoted_text(target_.host) + ": " + outcome.error().message());
       return;
     }
-    endpoints_ = results;
+    endpoints_ = std::move(outcome).value();
     next_endpoint_ = endpoints_.begin();
     connect_next(asio::error::not_found);
   }
@@ -177,9 +178,8 @@ class Setup : public std::enable_shared_from_this<Setup> {
   std::shared_ptr<RequestQueue> queue_;
   std::optional<runtime::OneshotSender<ConnectOutcome>> connected_;
   Strand strand_;
-  Tcp::resolver resolver_;
-  Tcp::resolver::results_type endpoints_;
-  Tcp::resolver::results_type::const_iterator next_endpoint_;
+  Addresses endpoints_;
+  Addresses::const_iterator next_endpoint_;
   asio::ssl::context config_;  // the connection's TLS holds a reference of its own
   std::unique_ptr<SocketDriver> socket_;
   std::unique_ptr<TlsRecords> tls_;

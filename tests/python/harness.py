@@ -13,8 +13,10 @@ import http.client
 import json
 import os
 import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -153,6 +155,62 @@ class Sandbox:
     def log_path(self, name):
         self._files += 1
         return self.dir / "files" / f"{name}-{self._files}.log"
+
+
+class LoopbackResolver:
+    """The sandbox's DNS server (127.0.0.1:53), on a thread, while it is open: it notes each
+    query's name in `names` and answers that the name is unknown (NXDOMAIN). Made with
+    hold=True, it keeps every answer until `release()`, so a lookup waits meanwhile."""
+
+    def __init__(self, hold=False):
+        self.names = []
+        self.asked = threading.Event()  # set by the first query
+        self._answering = threading.Event()
+        if not hold:
+            self._answering.set()
+        self._stop = threading.Event()
+        self._sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self._sock.bind(("127.0.0.1", 53))
+        self._sock.settimeout(0.05)
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def release(self):
+        self._answering.set()
+
+    def close(self):
+        self._stop.set()
+        self._thread.join()
+        self._sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _serve(self):
+        held = []
+        while not self._stop.is_set():
+            try:
+                query, peer = self._sock.recvfrom(512)
+            except TimeoutError:
+                pass
+            else:
+                labels, offset = [], 12
+                while query[offset]:
+                    labels.append(query[offset + 1:offset + 1 + query[offset]].decode())
+                    offset += 1 + query[offset]
+                self.names.append(".".join(labels))
+                # The answer: the header with the response's flags, and the question.
+                flags = 0x8183  # response, recursion desired and available, NXDOMAIN
+                held.append((query[:2] + struct.pack(">HHHHH", flags, 1, 0, 0, 0)
+                             + query[12:offset + 5], peer))
+                self.asked.set()
+            if self._answering.is_set():
+                for answer, to in held:
+                    self._sock.sendto(answer, to)
+                held.clear()
 
 
 class FakeProcess:

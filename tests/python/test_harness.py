@@ -3,8 +3,6 @@ import http.client
 import json
 import socket
 import ssl
-import struct
-import threading
 import urllib.error
 import urllib.request
 
@@ -78,44 +76,17 @@ def test_added_host_resolves_at_once_and_a_closed_port_refuses(sandbox):
         socket.gethostbyname(name)
 
 
-def nxdomain_answers(sock, seen, stop):
-    """A resolver on 127.0.0.1:53 that notes each query's name and answers that it is unknown."""
-    sock.settimeout(0.05)
-    while not stop.is_set():
-        try:
-            query, peer = sock.recvfrom(512)
-        except TimeoutError:
-            continue
-        labels, offset = [], 12
-        while query[offset]:
-            labels.append(query[offset + 1:offset + 1 + query[offset]].decode())
-            offset += 1 + query[offset]
-        seen.append(".".join(labels))
-        flags = 0x8183  # response, recursion desired and available, NXDOMAIN
-        sock.sendto(query[:2] + struct.pack(">HHHHH", flags, 1, 0, 0, 0) + query[12:offset + 5],
-                    peer)
-
-
 def test_unknown_name_is_asked_of_loopback_only_and_fails(sandbox):
     with pytest.raises(socket.gaierror):
         socket.getaddrinfo("nowhere.larkspan.io", 443)  # nothing listens on 127.0.0.1:53
 
-    resolver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    resolver.bind(("127.0.0.1", 53))
-    seen, stop = [], threading.Event()
-    thread = threading.Thread(target=nxdomain_answers, args=(resolver, seen, stop))
-    thread.start()
-    try:
+    with harness.LoopbackResolver() as resolver:
         with pytest.raises(urllib.error.URLError) as info:
             call("https://nowhere.larkspan.io/actions/whoami")
         assert isinstance(info.value.reason, socket.gaierror)
-    finally:
-        stop.set()
-        thread.join()
-        resolver.close()
     # The resolver may try the machine's search domain after the name itself.
-    assert seen and seen[0] == "nowhere.larkspan.io"
-    assert all(name.startswith("nowhere.larkspan.io") for name in seen)
+    assert resolver.names and resolver.names[0] == "nowhere.larkspan.io"
+    assert all(name.startswith("nowhere.larkspan.io") for name in resolver.names)
 
 
 def test_scripted_replies_come_first_and_run_out(controller):

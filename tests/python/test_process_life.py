@@ -36,6 +36,9 @@ FORKED_INDEX = ("This Index was opened before the process forked and cannot be u
                 "child process; make a new Client after the fork and open the Index from it")
 CLIENT_FREED = ("The Client that opened this Index has been freed; keep a reference to the "
                 "Client for as long as its Index objects are used")
+# An asyncio upsert whose connection the freed Client's runtime dropped while being set up.
+RUNTIME_GONE = ('status: Unavailable, message: "the channel\'s runtime has shut down", details: [], '
+                "metadata: {}")
 
 PRELUDE = """
 import asyncio, os, sys, threading, time
@@ -379,6 +382,67 @@ def test_index_of_a_freed_client_says_so(index_service_fake):
             call()
         assert str(info.value) == CLIENT_FREED
     assert fake.requests() == []
+
+
+# The index's name leaves /etc/hosts after the first connection, so the reconnection of an
+# asyncio upsert asks the sandbox's resolver, which holds its answer (each try of the lookup waits
+# up to 30 s, see RES_OPTIONS below). From the end of this prelude on, a thread that waits for the
+# lookup is reported with every thread's stack.
+HELD_LOOKUP = """
+import faulthandler, gc, json
+from harness import LoopbackResolver
+
+client = make_client()
+index = client.Index("films")
+index.upsert([("a", [1.0, 0.0, 0.0])])
+with open("/etc/hosts") as hosts:
+    kept = [line for line in hosts if {host!r} not in line.split()]
+with open("/etc/hosts", "w") as hosts:  # in place (a bind mount); the sandbox fixture restores it
+    hosts.writelines(kept)
+time.sleep(0.5)  # past the age limit: the connection has ended
+resolver = LoopbackResolver(hold=True)
+upserted = []
+
+def reconnect():
+    try:
+        upserted.append(upsert_async(index, [("b", [1.0, 0.0, 0.0])]))
+    except larkspan.LarkspanOpError as error:
+        upserted.append(str(error))
+
+caller = threading.Thread(target=reconnect, daemon=True)
+caller.start()
+assert resolver.asked.wait(20), "the reconnection asked no resolver"
+faulthandler.dump_traceback_later(20, exit=True)
+"""
+
+FREE_THE_CLIENT = """
+del client
+gc.collect()
+faulthandler.cancel_dump_traceback_later()
+resolver.release()  # the lookup ends after its runtime has gone
+caller.join(20)
+assert not caller.is_alive()
+try:
+    index.fetch(["a"])
+except larkspan.LarkspanOpError as error:
+    print(json.dumps({"upserted": upserted, "after": str(error)}))
+"""
+
+
+@pytest.mark.parametrize("ending", ["free the Client", "exit"])
+def test_a_reconnection_looking_its_host_up_holds_back_neither_dealloc_nor_exit(
+        index_service_fake, sandbox, ending):
+    index_service_fake("films", max_connection_age_ms=200)
+    body = HELD_LOOKUP.format(host=sandbox.index_host("films"))
+    body += FREE_THE_CLIENT if ending == "free the Client" else 'print("exiting")\n'
+    out = run_child(body, env=dict(CHILD_ENV, RES_OPTIONS="timeout:30 attempts:2"))
+    if ending == "exit":
+        assert out.split() == ["exiting"]
+        return
+    import json
+    report = json.loads(out.splitlines()[-1])
+    assert report["after"] == CLIENT_FREED
+    assert report["upserted"] == [RUNTIME_GONE]
 
 
 def test_many_threads_calling_while_the_service_rotates_connections(index_service_fake):

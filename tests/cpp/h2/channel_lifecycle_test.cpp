@@ -62,7 +62,7 @@ TEST_F(ChannelLifecycleTest, AShutDownRuntimeLeavesNoThreadBehindItsConnections)
     auto connected =
         other.handle().block_on(grpc::connect_channel(other.handle(), server.url(), "key"));
     ASSERT_TRUE(connected.ok() && connected->ok());
-    EXPECT_GE(thread_count(), before + 3);  // the workers (and the name lookup's thread)
+    EXPECT_GE(thread_count(), before + 3);  // the workers (a lookup's thread ends by itself)
     auto reply = other.handle().block_on((*connected)->unary("/Fake/Echo", "x", keep_bytes));
     ASSERT_TRUE(reply.ok() && reply->ok());
   }

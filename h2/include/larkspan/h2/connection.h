@@ -1,7 +1,8 @@
-// One HTTP/2 connection over TLS: set up (resolve, TCP, TLS) on a strand of the runtime it was
-// started on, then served by its session (session.h). It serves the requests of its own queue
-// until the channel is dropped, the peer ends it, or the runtime shuts down; the channel makes a
-// new connection (with a new queue) for later calls.
+// One HTTP/2 connection over TLS: set up (TCP, TLS) on a strand of the runtime it was started on,
+// after a name lookup on a thread of its own that nothing waits for, then served by its session
+// (session.h). It serves the requests of its own queue until the channel is dropped, the peer
+// ends it, or the runtime shuts down; the channel makes a new connection (with a new queue) for
+// later calls.
 #pragma once
 
 #include <memory>
