@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "larkspan/common/frame_stack.h"
 #include "larkspan/common/utf8.h"
 
 namespace larkspan::proto {
@@ -78,9 +79,10 @@ Err<DecodeError> wire_type_mismatch(WireType expected, WireType actual) {
 
 }  // namespace detail
 
-DecodeResult<void> skip_field(WireType wire_type, std::uint32_t number, Reader& reader,
-                              DecodeContext context) {
-  LARKSPAN_TRY(context.check_budget());
+namespace {
+
+// A field of any wire type but a group's.
+DecodeResult<void> skip_flat_field(WireType wire_type, Reader& reader) {
   std::uint64_t length = 0;
   switch (wire_type) {
     case WireType::kVarint: {
@@ -97,20 +99,39 @@ DecodeResult<void> skip_field(WireType wire_type, std::uint32_t number, Reader& 
       LARKSPAN_TRY_ASSIGN(length, reader.varint());
       break;
     }
-    case WireType::kStartGroup:
-      for (;;) {
-        LARKSPAN_TRY_ASSIGN(Key inner, decode_key(reader));
-        if (inner.wire_type == WireType::kEndGroup) {
-          if (inner.number != number) return err(decode_errors::unexpected_end_group_tag());
-          break;
-        }
-        LARKSPAN_TRY(skip_field(inner.wire_type, inner.number, reader, context.enter_recursion()));
-      }
-      break;
+    case WireType::kStartGroup:  // the caller's
     case WireType::kEndGroup:
       return err(decode_errors::unexpected_end_group_tag());
   }
   LARKSPAN_TRY(reader.take(length));
+  return Ok{};
+}
+
+}  // namespace
+
+DecodeResult<void> skip_field(WireType wire_type, std::uint32_t number, Reader& reader,
+                              DecodeContext context) {
+  LARKSPAN_TRY(context.check_budget());
+  if (wire_type != WireType::kStartGroup) return skip_flat_field(wire_type, reader);
+  // Groups nest: the numbers of the open ones, innermost last, each spending one of the budget
+  // of what it holds.
+  FrameStack<std::uint32_t, 16> open;
+  open.push(number);
+  while (!open.empty()) {
+    LARKSPAN_TRY_ASSIGN(Key inner, decode_key(reader));
+    if (inner.wire_type == WireType::kEndGroup) {
+      if (inner.number != open.top()) return err(decode_errors::unexpected_end_group_tag());
+      open.pop();
+      continue;
+    }
+    const DecodeContext within{context.budget - static_cast<std::uint32_t>(open.size())};
+    LARKSPAN_TRY(within.check_budget());
+    if (inner.wire_type == WireType::kStartGroup) {
+      open.push(inner.number);
+    } else {
+      LARKSPAN_TRY(skip_flat_field(inner.wire_type, reader));
+    }
+  }
   return Ok{};
 }
 

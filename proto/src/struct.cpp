@@ -3,8 +3,9 @@
 
 #include <bit>
 
-#include "larkspan/proto/field_table.h"
+#include "larkspan/common/tree_walk.h"
 #include "larkspan/proto/message_codec.h"
+#include "struct_reader.h"
 
 namespace larkspan::proto {
 
@@ -54,100 +55,97 @@ void end_list_value(FieldSink& sink) {
   sink.end_message();
 }
 
-// ---- ListValue
-
-LARKSPAN_PROTO_DEFINE_TABLE_MESSAGE(ListValue)
-
-// ---- Struct
-
-// Entries in key order, as the map keeps them.
-void Struct::encode_raw(FieldSink& sink) const {
-  write_message_map(sink, kFields, fields);
-}
-
-DecodeResult<void> Struct::merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                       DecodeContext context) {
-  if (number == kFields) {
-    return in_field(merge_map_entry(wire_type, fields, reader, context), kName, "fields");
-  }
-  return skip_field(wire_type, number, reader, context);
-}
-
-// ---- Value
-
-void Value::encode_raw(FieldSink& sink) const {
-  struct Writer {
-    FieldSink& sink;
-    void operator()(std::monostate) const {}
-    void operator()(NullValue value) const { write_null_value(sink, value); }
-    void operator()(double value) const { write_number_value(sink, value); }
-    void operator()(const std::string& value) const { write_string_value(sink, value); }
-    void operator()(bool value) const { write_bool_value(sink, value); }
-    void operator()(const Struct& value) const {
-      begin_struct_value(sink);
-      value.encode_raw(sink);
-      end_struct_value(sink);
-    }
-    void operator()(const ListValue& value) const {
-      begin_list_value(sink);
-      value.encode_raw(sink);
-      end_list_value(sink);
-    }
-  };
-  std::visit(Writer{sink}, kind);
-}
+// ---- Encoding, through a walk of the tree
 
 namespace {
 
-// The member of the oneof that `number` selects, kept when already set (so a repeated message
-// member merges), else a fresh default that replaces the kind only once read in full.
-template <class T, class Merge>
-DecodeResult<void> merge_kind(Value::Kind& kind, Merge&& merge) {
-  if (T* current = std::get_if<T>(&kind)) return merge(*current);
-  T fresh{};
-  LARKSPAN_TRY(merge(fresh));
-  kind = std::move(fresh);
-  return Ok{};
+// How a Struct's tree is made, for the walk.
+struct StructShape {
+  using Value = proto::Value;
+  using Map = decltype(Struct::fields);
+  using List = std::vector<proto::Value>;
+
+  static const Map* as_map(const Value& value) {
+    const auto* nested = std::get_if<Struct>(&value.kind);
+    return nested != nullptr ? &nested->fields : nullptr;
+  }
+  static const List* as_list(const Value& value) {
+    const auto* nested = std::get_if<ListValue>(&value.kind);
+    return nested != nullptr ? &nested->values : nullptr;
+  }
+  static const std::string& key(const Map::value_type& entry) { return entry.first; }
+  static const Value& value(const Map::value_type& entry) { return entry.second; }
+};
+
+// A kind that is neither a Struct nor a ListValue; a Value without a kind writes nothing.
+void write_leaf_kind(FieldSink& sink, const Value& value) {
+  struct Writer {
+    FieldSink& sink;
+    void operator()(std::monostate) const {}
+    void operator()(NullValue null) const { write_null_value(sink, null); }
+    void operator()(double number) const { write_number_value(sink, number); }
+    void operator()(const std::string& text) const { write_string_value(sink, text); }
+    void operator()(bool flag) const { write_bool_value(sink, flag); }
+    void operator()(const Struct&) const {}
+    void operator()(const ListValue&) const {}
+  };
+  std::visit(Writer{sink}, value.kind);
 }
 
-DecodeResult<void> merge_kind_field(Value::Kind& kind, std::uint32_t number, WireType wire_type,
-                                    Reader& reader, DecodeContext context) {
-  switch (number) {
-    case Value::kNullValue:
-      return merge_kind<NullValue>(kind, [&](NullValue& value) -> DecodeResult<void> {
-        auto raw = static_cast<std::int32_t>(value);
-        LARKSPAN_TRY(merge_int32(wire_type, raw, reader));
-        value = static_cast<NullValue>(raw);
-        return Ok{};
-      });
-    case Value::kNumberValue:
-      return merge_kind<double>(
-          kind, [&](double& value) { return merge_double(wire_type, value, reader); });
-    case Value::kStringValue:
-      return merge_kind<std::string>(
-          kind, [&](std::string& value) { return merge_string(wire_type, value, reader); });
-    case Value::kBoolValue:
-      return merge_kind<bool>(kind,
-                              [&](bool& value) { return merge_bool(wire_type, value, reader); });
-    case Value::kStructValue:
-      return merge_kind<Struct>(
-          kind, [&](Struct& value) { return merge_message(wire_type, value, reader, context); });
-    default:
-      return merge_kind<ListValue>(
-          kind, [&](ListValue& value) { return merge_message(wire_type, value, reader, context); });
-  }
+auto contents_writer(FieldSink& sink) {
+  return StructContentsWriter{
+      sink, [](FieldSink& out, const Value& value) { write_leaf_kind(out, value); }};
 }
 
 }  // namespace
 
-DecodeResult<void> Value::merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
-                                      DecodeContext context) {
-  if (number >= kNullValue && number <= kListValue) {
-    return in_field(merge_kind_field(kind, number, wire_type, reader, context), kName, "kind");
-  }
-  return skip_field(wire_type, number, reader, context);
+// Entries in key order, as the map keeps them.
+void Struct::encode_raw(FieldSink& sink) const {
+  tree_walk::walk_entries<StructShape>(fields, contents_writer(sink));
 }
 
+void ListValue::encode_raw(FieldSink& sink) const {
+  tree_walk::walk_items<StructShape>(values, contents_writer(sink));
+}
+
+void Value::encode_raw(FieldSink& sink) const {
+  tree_walk::walk_value<StructShape>(*this, contents_writer(sink));
+}
+
+// ---- Decoding: the fields of a message read at the top level; nested records through the
+// StructReader.
+
+DecodeResult<void> Struct::merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                       DecodeContext context) {
+  return StructReader(reader).field(*this, number, wire_type, context);
+}
+
+DecodeResult<void> ListValue::merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                          DecodeContext context) {
+  return StructReader(reader).field(*this, number, wire_type, context);
+}
+
+DecodeResult<void> Value::merge_field(std::uint32_t number, WireType wire_type, Reader& reader,
+                                      DecodeContext context) {
+  return StructReader(reader).field(*this, number, wire_type, context);
+}
+
+DecodeResult<void> merge_message(WireType wire_type, Struct& message, Reader& reader,
+                                 DecodeContext context) {
+  return StructReader(reader).record(message, wire_type, context);
+}
+
+DecodeResult<void> merge_message(WireType wire_type, Value& message, Reader& reader,
+                                 DecodeContext context) {
+  return StructReader(reader).record(message, wire_type, context);
+}
+
+DecodeResult<void> merge_message(WireType wire_type, ListValue& message, Reader& reader,
+                                 DecodeContext context) {
+  return StructReader(reader).record(message, wire_type, context);
+}
+
+LARKSPAN_PROTO_DEFINE_MESSAGE(ListValue)
 LARKSPAN_PROTO_DEFINE_MESSAGE(Struct)
 LARKSPAN_PROTO_DEFINE_MESSAGE(Value)
 

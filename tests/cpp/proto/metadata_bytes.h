@@ -3,16 +3,19 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace larkspan::proto::testing {
 
-// A length-delimited record: key byte, one-byte length, contents.
+// A length-delimited record: key byte, length, contents.
 inline std::string record(std::uint8_t key, std::string_view contents) {
   std::string out(1, static_cast<char>(key));
-  out += static_cast<char>(contents.size());  // every record here is shorter than 128 bytes
+  std::size_t length = contents.size();
+  for (; length >= 0x80; length >>= 7) out += static_cast<char>(0x80 | (length & 0x7F));
+  out += static_cast<char>(length);
   out += contents;
   return out;
 }
@@ -48,6 +51,18 @@ inline std::string entry(std::string_view key, std::string_view value_contents) 
 }
 inline std::string element(std::string_view value_contents) {
   return record(0x0a, value_contents);
+}
+
+// A Value's contents nested `depth` deep around the number 1.0: from the inside out, level by
+// level, `kinds` (repeated) says whether it is a list ('l') or a Struct of the one key k ('d').
+inline std::string nested_kind(int depth, std::string_view kinds) {
+  std::string value = number_kind(1.0);
+  for (int level = 0; level < depth; ++level) {
+    value = kinds[static_cast<std::size_t>(level) % kinds.size()] == 'l'
+                ? list_kind(element(value))
+                : struct_kind(entry("k", value));
+  }
+  return value;
 }
 
 // The entry k: [true], with unknown fields in the Struct (a varint and a group), in the entry,

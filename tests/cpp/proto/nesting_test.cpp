@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "larkspan/proto/messages.h"
+#include "proto/metadata_bytes.h"
+#include "small_stack.h"
 
 namespace larkspan::proto {
 namespace {
@@ -94,6 +97,89 @@ TEST(NestingTest, ListsNestUntilTheBudgetIsSpent) {
   auto result = Value::decode(nested_list(51));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().description(), "recursion limit reached");
+}
+
+// The Value of testing::nested_kind, built.
+Value nested_value(int depth, std::string_view kinds) {
+  Value value{1.0};
+  for (int level = 0; level < depth; ++level) {
+    if (kinds[level % kinds.size()] == 'l') {
+      ListValue list;
+      list.values.push_back(std::move(value));
+      value = Value{std::move(list)};
+    } else {
+      Struct nested;
+      nested.fields.emplace("k", std::move(value));
+      value = Value{std::move(nested)};
+    }
+  }
+  return value;
+}
+
+TEST(NestingTest, MetadataAsDeepAsReadingAcceptsIsWrittenOnASmallStack) {
+  // 256 levels of lists and dicts, as a filter may have.
+  larkspan::testing::expect_fits_in_small_stack([] {
+    for (std::string_view kinds : {"l", "d", "ld"}) {
+      SCOPED_TRACE(kinds);
+      const Value value = nested_value(256, kinds);
+      std::vector<std::uint8_t> bytes;
+      value.encode(bytes);
+      const std::string expected = testing::nested_kind(256, kinds);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+      EXPECT_EQ(value.encoded_len(), expected.size());
+    }
+  });
+}
+
+TEST(NestingTest, TheDeepestNestingTheBudgetAllowsIsReadOnASmallStack) {
+  // Levels inside the metadata's entry "a": each reader starts with the whole budget at its own
+  // depth, and a null makes a reply take the general reader rather than the plain walk.
+  const std::string null_entry = testing::entry("n", testing::null_kind());
+  // The deepest nesting of lists, of Structs, and of both in turn.
+  const struct {
+    std::string_view reader;
+    int deepest[3];
+  } cases[] = {
+      {"Value", {50, 33, 40}},   {"Struct", {49, 32, 39}}, {"query", {48, 32, 38}},
+      {"general", {48, 32, 38}}, {"fetch", {47, 31, 38}},
+  };
+  const std::string_view kinds[3] = {"l", "d", "ld"};
+  const auto read = [&](std::string_view reader, int depth, std::string_view levels) {
+    const std::string value = testing::nested_kind(depth, levels);
+    const std::string metadata = testing::entry("a", value);
+    DecodeResult<void> result = Ok{};
+    const auto keep = [&result](auto decoded) {
+      if (!decoded.ok()) result = err(std::move(decoded).error());
+    };
+    if (reader == "Value") keep(Value::decode(as_bytes(value)));
+    if (reader == "Struct") keep(Struct::decode(as_bytes(metadata)));
+    if (reader == "query") {
+      keep(QueryResponse::decode(as_bytes(testing::query_reply_metadata(metadata))));
+    }
+    if (reader == "general") {
+      keep(QueryResponse::decode(as_bytes(testing::query_reply_metadata(metadata + null_entry))));
+    }
+    if (reader == "fetch") {
+      keep(FetchResponse::decode(as_bytes(testing::fetch_reply_metadata(metadata))));
+    }
+    return result;
+  };
+  larkspan::testing::expect_fits_in_small_stack([&] {
+    for (const auto& c : cases) {
+      for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(std::string(c.reader) + " " + std::string(kinds[kind]));
+        const auto deepest = read(c.reader, c.deepest[kind], kinds[kind]);
+        EXPECT_TRUE(deepest.ok()) << deepest.error().to_string();
+        const auto beyond = read(c.reader, c.deepest[kind] + 1, kinds[kind]);
+        ASSERT_FALSE(beyond.ok());
+        EXPECT_EQ(beyond.error().description(), "recursion limit reached");
+      }
+    }
+    // Groups nest in unknown fields as deep as the budget allows.
+    std::vector<std::uint8_t> groups(100, 0x0b);
+    groups.insert(groups.end(), 100, 0x0c);
+    EXPECT_TRUE(DeleteResponse::decode(groups).ok());
+  });
 }
 
 }  // namespace

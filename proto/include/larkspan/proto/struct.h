@@ -7,12 +7,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "larkspan/proto/field_sink.h"
-#include "larkspan/proto/field_table.h"
 #include "larkspan/proto/message_codec.h"
 #include "larkspan/proto/reader.h"
 
@@ -29,9 +27,6 @@ struct ListValue {
 
   std::vector<Value> values;
 
-  static constexpr auto fields() {
-    return std::tuple{Field{kValues, "values", &ListValue::values}};
-  }
   LARKSPAN_PROTO_DECLARE_MESSAGE(ListValue)
   friend bool operator==(const ListValue& a, const ListValue& b);
 };
@@ -91,5 +86,45 @@ void end_struct_value(FieldSink& sink);
 // A ListValue's contents (elements) follow, then end_list_value.
 void begin_list_value(FieldSink& sink);
 void end_list_value(FieldSink& sink);
+
+// A tree of maps and lists as Struct and ListValue contents: the visitor of a tree walk
+// (larkspan/common/tree_walk.h), where `write_leaf(sink, leaf)` writes a leaf as the kind of its
+// Value. Written without recursion, however deep the tree.
+template <class WriteLeaf>
+struct StructContentsWriter {
+  FieldSink& sink;
+  WriteLeaf write_leaf;
+
+  void entry(std::string_view key) { begin_struct_entry(sink, key); }
+  void end_entry() { end_struct_entry(sink); }
+  void item() { begin_list_element(sink); }
+  void end_item() { end_list_element(sink); }
+  template <class Leaf>
+  void leaf(const Leaf& value) {
+    write_leaf(sink, value);
+  }
+  template <class Map>
+  void begin_map(const Map& /*entries*/) {
+    begin_struct_value(sink);
+  }
+  void end_map() { end_struct_value(sink); }
+  template <class List>
+  void begin_list(const List& /*items*/) {
+    begin_list_value(sink);
+  }
+  void end_list() { end_list_value(sink); }
+};
+template <class WriteLeaf>
+StructContentsWriter(FieldSink&, WriteLeaf) -> StructContentsWriter<WriteLeaf>;
+
+// A record of each, as merge_message reads the record of any message, with the same errors, but
+// with the nested records kept in a FrameStack: the deepest nesting the budget allows takes no
+// more C stack than a flat one.
+DecodeResult<void> merge_message(WireType wire_type, Struct& message, Reader& reader,
+                                 DecodeContext context);
+DecodeResult<void> merge_message(WireType wire_type, Value& message, Reader& reader,
+                                 DecodeContext context);
+DecodeResult<void> merge_message(WireType wire_type, ListValue& message, Reader& reader,
+                                 DecodeContext context);
 
 }  // namespace larkspan::proto
