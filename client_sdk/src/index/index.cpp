@@ -14,7 +14,7 @@ namespace {
 // A filter or the metadata to set, as the message's Struct.
 std::optional<proto::Struct> metadata_struct(std::optional<MetadataMap> metadata) {
   if (!metadata) return std::nullopt;
-  return conversions::metadata_to_struct(std::move(*metadata));
+  return conversions::metadata_to_struct(*metadata);
 }
 
 std::optional<proto::SparseValues> sparse_proto(std::optional<SparseValues> sparse) {

@@ -3,53 +3,64 @@
 
 #include <utility>
 
+#include "larkspan/client_sdk/data_types/metadata_walk.h"
+#include "larkspan/common/frame_stack.h"
 #include "plain_metadata.h"
 
 namespace larkspan::conversions {
 namespace {
 
-SdkError::UnsupportedMetadataValue* as_unsupported(SdkError& error) {
-  return error.get_if<SdkError::UnsupportedMetadataValue>();
-}
+// Builds the Struct of a metadata tree where it stays: each Value is made in its map or list
+// first, then given its kind.
+class StructBuilder {
+ public:
+  explicit StructBuilder(proto::Struct& root) { levels_.push(Level{&root.fields, nullptr}); }
 
-// The refusal of an inner value, named from the innermost outwards.
-SdkError within(SdkError error, const char* container) {
-  if (auto* unsupported = as_unsupported(error)) unsupported->description += container;
-  return error;
-}
-
-proto::Value::Kind metadata_value_to_proto(MetadataValue value);
-
-struct ValueToProto {
-  proto::Value::Kind operator()(MetadataValue::StringVal& v) const { return std::move(v.value); }
-  proto::Value::Kind operator()(MetadataValue::BoolVal& v) const { return v.value; }
-  proto::Value::Kind operator()(MetadataValue::NumberVal& v) const { return v.value; }
-  proto::Value::Kind operator()(MetadataValue::ListVal& v) const {
-    proto::ListValue list;
-    list.values.reserve(v.value.size());
-    for (auto& element : v.value) {
-      list.values.push_back(proto::Value{metadata_value_to_proto(std::move(element))});
+  void entry(const std::string& key) {
+    auto& fields = *levels_.top().fields;
+    // Keys come in the same order as the Struct keeps them.
+    slot_ = &fields.emplace_hint(fields.end(), key, proto::Value{})->second;
+  }
+  void item() { slot_ = &levels_.top().values->emplace_back(); }
+  void end_entry() {}
+  void end_item() {}
+  void leaf(const MetadataValue& value) {
+    if (const auto* text = value.get_if<MetadataValue::StringVal>()) {
+      slot_->kind = text->value;
+    } else if (const auto* flag = value.get_if<MetadataValue::BoolVal>()) {
+      slot_->kind = flag->value;
+    } else if (const auto* number = value.get_if<MetadataValue::NumberVal>()) {
+      slot_->kind = number->value;
     }
-    return list;
   }
-  proto::Value::Kind operator()(MetadataValue::DictVal& v) const {
-    return metadata_to_struct(std::move(v.value));
+  void begin_map(const MetadataMap& /*entries*/) {
+    levels_.push(Level{&slot_->kind.emplace<proto::Struct>().fields, nullptr});
   }
-};
+  void end_map() { levels_.pop(); }
+  void begin_list(const std::vector<MetadataValue>& items) {
+    auto& values = slot_->kind.emplace<proto::ListValue>().values;
+    // Reserved whole, so that the Values made in it stay where they are.
+    values.reserve(items.size());
+    levels_.push(Level{nullptr, &values});
+  }
+  void end_list() { levels_.pop(); }
 
-proto::Value::Kind metadata_value_to_proto(MetadataValue value) {
-  return std::visit(ValueToProto{}, value.variant());
-}
+ private:
+  // The map or list being filled.
+  struct Level {
+    decltype(proto::Struct::fields)* fields;
+    std::vector<proto::Value>* values;
+  };
+
+  FrameStack<Level, 8> levels_;
+  proto::Value* slot_ = nullptr;
+};
 
 }  // namespace
 
-proto::Struct metadata_to_struct(MetadataMap map) {
+proto::Struct metadata_to_struct(const MetadataMap& map) {
   proto::Struct out;
-  for (auto it = map.begin(); it != map.end();) {
-    auto node = map.extract(it++);
-    out.fields.emplace_hint(out.fields.end(), std::move(node.key()),
-                            proto::Value{metadata_value_to_proto(std::move(node.mapped()))});
-  }
+  walk_metadata(map, StructBuilder(out));
   return out;
 }
 
@@ -62,67 +73,91 @@ proto::SparseValues sparse_values_to_proto(SparseValues sparse) {
 
 namespace {
 
-using ProtoFields = decltype(proto::Struct::fields);
-
-SdkResult<MetadataValue> take_metadata_value(proto::Value& value);
-
-// Each entry is taken out of `fields` (its key moved, its node freed) before its converted twin
-// is made, so that the allocator hands the freed node straight back; `on_error(key, error)` gives
-// the error for an entry that has no metadata form.
-template <class OnError>
-SdkResult<MetadataMap> take_metadata_map(ProtoFields& fields, OnError&& on_error) {
-  MetadataMap out;
-  while (!fields.empty()) {
-    auto node = fields.extract(fields.begin());
-    std::string key = std::move(node.key());
-    auto converted = take_metadata_value(node.mapped());
-    node = {};
-    if (!converted.ok()) return err(on_error(key, std::move(converted).error()));
-    out.emplace_hint(out.end(), std::move(key), std::move(converted).value());
-  }
-  return out;
-}
-
-SdkResult<MetadataValue> take_metadata_value(proto::Value& value) {
-  auto& kind = value.kind;
-  if (std::holds_alternative<std::monostate>(kind)) {
-    return err(SdkError::UnsupportedMetadataValue{"empty"});
-  }
-  if (std::holds_alternative<proto::NullValue>(kind)) {
-    return err(SdkError::UnsupportedMetadataValue{"None"});
-  }
-  if (auto* number = std::get_if<double>(&kind))
-    return MetadataValue(MetadataValue::NumberVal{*number});
-  if (auto* text = std::get_if<std::string>(&kind)) {
-    return MetadataValue(MetadataValue::StringVal{std::move(*text)});
-  }
-  if (auto* flag = std::get_if<bool>(&kind)) return MetadataValue(MetadataValue::BoolVal{*flag});
-  if (auto* list = std::get_if<proto::ListValue>(&kind)) {
-    MetadataValue::ListVal out;
-    out.value.reserve(list->values.size());
-    for (auto& element : list->values) {
-      auto converted = take_metadata_value(element);
-      if (!converted.ok()) return err(within(std::move(converted).error(), " value in a list"));
-      out.value.push_back(std::move(converted).value());
+// A reply's metadata Struct turned into a MetadataMap from the innermost level out, without
+// recursion, taking the Struct apart on the way. Each entry is taken out of its map (its key
+// moved, its node freed) before its converted twin is made, so that the allocator hands the
+// freed node straight back.
+class MetadataTaker {
+ public:
+  SdkResult<MetadataMap> take(proto::Struct& root) {
+    levels_.push(Level{true, std::move(root.fields)});
+    for (;;) {
+      Level& level = levels_.top();
+      proto::Value taken;
+      proto::Value* value = nullptr;
+      if (level.is_map && !level.fields.empty()) {
+        auto node = level.fields.extract(level.fields.begin());
+        level.key = std::move(node.key());
+        taken = std::move(node.mapped());
+        value = &taken;
+      } else if (!level.is_map && level.next < level.values.size()) {
+        value = &level.values[level.next++];
+      }
+      if (value == nullptr) {
+        if (levels_.size() == 1) return std::move(level.map);
+        MetadataValue made = level.is_map
+                                 ? MetadataValue(MetadataValue::DictVal{std::move(level.map)})
+                                 : MetadataValue(MetadataValue::ListVal{std::move(level.list)});
+        levels_.pop();
+        add(std::move(made));
+        continue;
+      }
+      auto& kind = value->kind;
+      if (std::holds_alternative<std::monostate>(kind)) return err(refusal("empty"));
+      if (std::holds_alternative<proto::NullValue>(kind)) return err(refusal("None"));
+      if (auto* number = std::get_if<double>(&kind)) {
+        add(MetadataValue::NumberVal{*number});
+      } else if (auto* text = std::get_if<std::string>(&kind)) {
+        add(MetadataValue::StringVal{std::move(*text)});
+      } else if (auto* flag = std::get_if<bool>(&kind)) {
+        add(MetadataValue::BoolVal{*flag});
+      } else if (auto* list = std::get_if<proto::ListValue>(&kind)) {
+        Level nested{false, {}, std::move(list->values)};
+        nested.list.reserve(nested.values.size());
+        levels_.push(std::move(nested));
+      } else {
+        levels_.push(Level{true, std::move(std::get<proto::Struct>(kind).fields)});
+      }
     }
-    return MetadataValue(std::move(out));
   }
-  LARKSPAN_TRY_ASSIGN(
-      MetadataMap map,
-      take_metadata_map(std::get<proto::Struct>(kind).fields, [](const std::string&, SdkError e) {
-        return within(std::move(e), " value in a dict");
-      }));
-  return MetadataValue(MetadataValue::DictVal{std::move(map)});
-}
+
+ private:
+  // A Struct's entries or a ListValue's values being taken, and what they have become so far.
+  struct Level {
+    bool is_map = false;
+    decltype(proto::Struct::fields) fields{};
+    std::vector<proto::Value> values{};
+    std::size_t next = 0;
+    MetadataMap map{};
+    std::vector<MetadataValue> list{};
+    std::string key{};  // the key of the entry being taken
+  };
+
+  void add(MetadataValue value) {
+    Level& level = levels_.top();
+    if (level.is_map) {
+      level.map.emplace_hint(level.map.end(), std::move(level.key), std::move(value));
+    } else {
+      level.list.push_back(std::move(value));
+    }
+  }
+
+  // A value with no metadata form, named from the innermost level outwards, under the key of
+  // the metadata's entry that holds it.
+  SdkError refusal(const char* found) {
+    std::string found_type = found;
+    for (std::size_t depth = levels_.size() - 1; depth > 0; --depth) {
+      found_type += levels_.at(depth).is_map ? " value in a dict" : " value in a list";
+    }
+    return SdkError::UnsupportedMetadataValueForKey{std::move(levels_.at(0).key),
+                                                    std::move(found_type)};
+  }
+
+  FrameStack<Level> levels_;
+};
 
 SdkResult<MetadataMap> take_metadata(proto::Struct& fields) {
-  return take_metadata_map(fields.fields, [](std::string& key, SdkError error) -> SdkError {
-    if (auto* unsupported = as_unsupported(error)) {
-      return SdkError::UnsupportedMetadataValueForKey{std::move(key),
-                                                      std::move(unsupported->description)};
-    }
-    return error;
-  });
+  return MetadataTaker().take(fields);
 }
 
 // Straight from the bytes in the common form; any other form through the Struct that the

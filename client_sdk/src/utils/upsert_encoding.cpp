@@ -1,43 +1,31 @@
 // The upsert request written straight from the records: no message is built on the way.
 #include <utility>
 
+#include "larkspan/client_sdk/data_types/metadata_walk.h"
 #include "larkspan/client_sdk/utils/record_conversions.h"
 #include "larkspan/proto/request_buffer.h"
 
 namespace larkspan::conversions {
 namespace {
 
-// One metadata value as the kind of a Value.
-void write_value(proto::FieldSink& sink, const MetadataValue& value) {
+// A StringVal, BoolVal or NumberVal as the kind of a Value.
+void write_leaf(proto::FieldSink& sink, const MetadataValue& value) {
   if (const auto* text = value.get_if<MetadataValue::StringVal>()) {
     proto::write_string_value(sink, text->value);
   } else if (const auto* flag = value.get_if<MetadataValue::BoolVal>()) {
     proto::write_bool_value(sink, flag->value);
   } else if (const auto* number = value.get_if<MetadataValue::NumberVal>()) {
     proto::write_number_value(sink, number->value);
-  } else if (const auto* list = value.get_if<MetadataValue::ListVal>()) {
-    proto::begin_list_value(sink);
-    for (const auto& element : list->value) {
-      proto::begin_list_element(sink);
-      write_value(sink, element);
-      proto::end_list_element(sink);
-    }
-    proto::end_list_value(sink);
-  } else if (const auto* dict = value.get_if<MetadataValue::DictVal>()) {
-    proto::begin_struct_value(sink);
-    write_metadata_fields(sink, dict->value);
-    proto::end_struct_value(sink);
   }
 }
 
 }  // namespace
 
 void write_metadata_fields(proto::FieldSink& sink, const MetadataMap& map) {
-  for (const auto& [key, value] : map) {
-    proto::begin_struct_entry(sink, key);
-    write_value(sink, value);
-    proto::end_struct_entry(sink);
-  }
+  walk_metadata(
+      map, proto::StructContentsWriter{sink, [](proto::FieldSink& out, const MetadataValue& value) {
+                                         write_leaf(out, value);
+                                       }});
 }
 
 void write_vector_fields(proto::FieldSink& sink, const Vector& vector) {

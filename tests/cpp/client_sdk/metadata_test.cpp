@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
+#include "client_sdk/nested_metadata.h"
 #include "larkspan/client_sdk/data_types/vector.h"
+#include "larkspan/client_sdk/utils/record_conversions.h"
+#include "proto/metadata_bytes.h"
+#include "small_stack.h"
 
 namespace larkspan {
 namespace {
@@ -68,6 +74,35 @@ TEST(MetadataTest, NanNumbersAreKeptUnchanged) {
   ASSERT_TRUE(value.is<MetadataValue::NumberVal>());
   EXPECT_TRUE(std::isnan(value.get_if<MetadataValue::NumberVal>()->value));
   EXPECT_NE(value, value);  // as with doubles
+}
+
+std::string struct_contents(const MetadataMap& map) {
+  std::string bytes;
+  proto::encode_fields(
+      bytes, [&](proto::FieldSink& sink) { conversions::write_metadata_fields(sink, map); });
+  return bytes;
+}
+
+TEST(MetadataTest, TheDeepestMetadataIsCopiedWrittenAndFreedOnASmallStack) {
+  // The map and 255 levels in it: as deep as reading from Python accepts.
+  for (std::string_view kinds : {"l", "d", "ld"}) {
+    SCOPED_TRACE(kinds);
+    MetadataMap deepest;
+    deepest.emplace("a", testing::nested_metadata(kMaxMetadataDepth - 1, kinds));
+    const std::string expected =
+        proto::testing::entry("a", proto::testing::nested_kind(kMaxMetadataDepth - 1, kinds));
+    testing::expect_fits_in_small_stack([&] {
+      const MetadataMap copy = deepest;
+      EXPECT_EQ(struct_contents(copy), expected);
+      MetadataValue assigned = MetadataValue::BoolVal{};
+      assigned = copy.at("a");
+      EXPECT_EQ(struct_contents(MetadataMap{{"a", std::move(assigned)}}), expected);
+      // A filter's way: through the Struct of the request.
+      std::vector<std::uint8_t> filter;
+      conversions::metadata_to_struct(copy).encode(filter);
+      EXPECT_EQ(std::string(filter.begin(), filter.end()), expected);
+    });
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <string>
 #include <variant>
 
+#include "client_sdk/nested_metadata.h"
 #include "larkspan/client_sdk/utils/record_conversions.h"
 #include "proto/metadata_bytes.h"
+#include "small_stack.h"
 
 namespace larkspan {
 namespace {
@@ -255,6 +257,29 @@ TEST(ReplyMetadataTest, DeepDictsConvert) {
   auto result = query_result_of(std::move(decoded->matches[0]));
   ASSERT_TRUE(result.ok()) << result.error().to_string();
   EXPECT_EQ(result->metadata, expected);
+}
+
+TEST(ReplyMetadataTest, TheDeepestMetadataOfARecordConvertsOnASmallStack) {
+  // As deep as a match's and a fetched vector's budget allow (see the proto nesting tests), in
+  // the plain form and in one the general reader takes (an unknown field).
+  const struct {
+    std::string_view kinds;
+    int in_match;
+    int in_vector;
+  } cases[] = {{"l", 48, 47}, {"d", 32, 31}, {"ld", 38, 38}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kinds);
+    const auto expected = [&](int depth) {
+      return Outcome(MetadataMap{{"a", testing::nested_metadata(depth, c.kinds)}});
+    };
+    const auto contents = [&](int depth) { return entry("a", nested_kind(depth, c.kinds)); };
+    testing::expect_fits_in_small_stack([&] {
+      EXPECT_EQ(query_outcome(record(0x22, contents(c.in_match))), expected(c.in_match));
+      EXPECT_EQ(query_outcome(record(0x22, contents(c.in_match) + "\x10\x01")),
+                expected(c.in_match));
+      EXPECT_EQ(fetch_outcome(record(0x1a, contents(c.in_vector))), expected(c.in_vector));
+    });
+  }
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ inline bool MetadataValue::DictVal::operator==(const DictVal& other) const {
 }
 
 // The deepest nesting of lists and dicts that reading from Python accepts; the top-level map
-// counts as level 1. Every recursive walk of a tree (reading, writing back, copying, freeing,
-// the message conversions) stays within the stack this many levels need.
+// counts as level 1. Reading, writing back, copying and the message conversions walk a tree
+// without recursion (metadata_walk.h); freeing and comparing recurse, in frames small enough
+// that this many levels fit a 64 KiB thread.
 inline constexpr std::size_t kMaxMetadataDepth = 256;
 
 }  // namespace larkspan

@@ -17,7 +17,7 @@
 namespace larkspan::conversions {
 
 // Outgoing: total.
-proto::Struct metadata_to_struct(MetadataMap map);
+proto::Struct metadata_to_struct(const MetadataMap& map);
 proto::SparseValues sparse_values_to_proto(SparseValues sparse);
 
 // Incoming: a null value or a value without a kind has no metadata form.
