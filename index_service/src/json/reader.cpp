@@ -5,9 +5,10 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "json/assembly.h"
 
 namespace larkspan::index_service::json {
 namespace {
@@ -122,7 +123,7 @@ class TreeBuilder {
   bool binary(nlohmann::json::binary_t& /*value*/) { return false; }  // not produced by JSON text
   bool start_object(std::size_t /*size*/) { return open(true); }
   bool key(std::string& key) {
-    frames_.back().key = std::move(key);
+    tree_.innermost().key = std::move(key);
     return true;
   }
   bool end_object() { return close(); }
@@ -133,7 +134,7 @@ class TreeBuilder {
                    const nlohmann::json::exception& /*what the parser says*/) {
     // `position` counts the bytes read, the end of input included as one more.
     const std::size_t offset = position == 0 ? 0 : position - 1;
-    if (root_.has_value()) {
+    if (tree_.outermost().has_value()) {
       error_ = located("trailing characters", text_, offset);
     } else if (stopped_on_number_due(last_token, offset)) {
       error_ = located("number out of range", text_, offset);
@@ -148,12 +149,12 @@ class TreeBuilder {
   }
 
   Result<Node, Error> finish(bool parsed) {
-    if (parsed && root_.has_value()) {
+    if (parsed && tree_.outermost().has_value()) {
       // The parser takes a NUL byte outside a string for the end of input; since NUL is invalid
       // inside a string too, a success with a NUL in the text stopped at the first one.
       const std::size_t nul = text_.find('\0');
       if (nul != std::string_view::npos) return err(located("trailing characters", text_, nul));
-      return std::move(*root_);
+      return std::move(*tree_.outermost());
     }
     if (too_deep_) {
       return err(located("nesting deeper than " + std::to_string(kMaxDepth) + " levels", text_,
@@ -164,13 +165,6 @@ class TreeBuilder {
   }
 
  private:
-  struct Frame {
-    bool is_object = false;
-    Node::Array items;
-    Node::Object members;
-    std::string key;  // the key whose value comes next
-  };
-
   // Whether the parser stopped on a whole number that ends at `offset` where a value was due
   // (first in the text, after '[' or ':', or after ',' in an array). It takes every such number
   // but one that does not fit a double.
@@ -187,46 +181,33 @@ class TreeBuilder {
       case ':':
         return true;
       case ',':
-        return !frames_.empty() && !frames_.back().is_object;
+        return tree_.depth() > 0 && !tree_.innermost().is_object;
       default:
         return false;
     }
   }
 
   bool open(bool is_object) {
-    if (frames_.size() == kMaxDepth) {
+    if (tree_.depth() == kMaxDepth) {
       too_deep_ = true;
       return false;
     }
-    frames_.emplace_back();
-    frames_.back().is_object = is_object;
+    tree_.open(is_object);
     return true;
   }
 
   bool close() {
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
-    return add(frame.is_object ? Node::object(std::move(frame.members))
-                               : Node::array(std::move(frame.items)));
+    tree_.close();
+    return true;
   }
 
   bool add(Node node) {
-    if (frames_.empty()) {
-      root_ = std::move(node);
-      return true;
-    }
-    Frame& frame = frames_.back();
-    if (frame.is_object) {
-      frame.members.push_back(Member{std::move(frame.key), std::move(node)});
-    } else {
-      frame.items.push_back(std::move(node));
-    }
+    tree_.add(std::move(node));
     return true;
   }
 
   std::string_view text_;
-  std::vector<Frame> frames_;
-  std::optional<Node> root_;
+  Assembler<Node> tree_;
   std::optional<Error> error_;
   bool too_deep_ = false;
 };

@@ -7,6 +7,9 @@
 #include <limits>
 #include <string>
 
+#include "larkspan/index_service/json/value.h"
+#include "small_stack.h"
+
 namespace larkspan::index_service::json {
 namespace {
 
@@ -128,6 +131,28 @@ TEST(JsonReaderTest, RefusesTheLevelBeyond127) {
   const auto result = read(objects);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().to_string(), "nesting deeper than 127 levels at line 2 column 636");
+}
+
+TEST(JsonReaderTest, TheDeepestBodyIsReadKeptAndWrittenOnASmallStack) {
+  // 127 levels, objects and arrays in turn, as a body the client keeps whole (Unrecognized) and
+  // writes back compactly, keys sorted.
+  std::string body = "1";
+  std::string compact = "1";
+  for (int level = 0; level < 127; ++level) {
+    if (level % 2 == 0) {
+      body = R"({"z":null,"k":)" + body + "}";
+      compact = R"({"k":)" + compact + R"(,"z":null})";
+    } else {
+      body = "[" + body + ",0]";
+      compact = "[" + compact + ",0]";
+    }
+  }
+  larkspan::testing::expect_fits_in_small_stack([&] {
+    const auto tree = read(body);
+    ASSERT_TRUE(tree.ok()) << tree.error().to_string();
+    EXPECT_EQ(Value::from_node(tree.value()).to_compact_string(), compact);
+    EXPECT_EQ(read("[" + body + "]").error().message, "nesting deeper than 127 levels");
+  });
 }
 
 TEST(JsonReaderTest, ErrorsSayWhatAndWhere) {
