@@ -140,7 +140,9 @@ def test_a_failing_list_item_brings_its_whole_message():
     assert lines[10] == line("DictVal", "TypeError: 'list' object cannot be converted to 'dict'")
 
 
-class Unprintable(Exception):
+class Unprintable(ValueError):
+    """A refusal to convert (so the next variant is tried) whose text cannot be had."""
+
     def __str__(self):
         raise RuntimeError("no text")
 
@@ -232,3 +234,61 @@ def test_a_dict_changed_while_read():
     holder = {"a": DropsItself()}
     with pytest.raises(RuntimeError):
         testing.read_metadata(holder)
+
+
+class OneNumber:
+    """A sequence of the one item 1.0, read through its length and its items."""
+
+    def __len__(self):
+        return 1
+
+    def __getitem__(self, index):
+        if index > 0:
+            raise IndexError(index)
+        return 1.0
+
+
+def raising_at(place, error):
+    """A value whose `place` raises `error`: its conversion to a number, or, as a sequence, its
+    length, its iterator or its items."""
+    def fail(*_):
+        raise error
+    if place == "__float__":
+        return type("Number", (), {"__float__": fail})()
+    return type("Items", (OneNumber,), {place: fail})()
+
+
+# Until binding::check_list_like keeps to the same rule, it passes over any error of the
+# length it asks for as a capacity hint.
+LENGTH_HINT = pytest.mark.xfail(strict=True, reason="the length hint's errors are passed over")
+
+
+@pytest.mark.parametrize("place", [
+    "__float__", pytest.param("__len__", marks=LENGTH_HINT), "__iter__", "__getitem__"])
+def test_an_error_of_the_callers_code_ends_the_reading_unchanged(served, place):
+    # Only a refusal to convert lets the next variant be tried; anything else a nested value
+    # raises ends the reading as it was raised, and nothing is sent.
+    fake, index = served
+    for error_class in (KeyboardInterrupt, SystemExit, MemoryError, RuntimeError):
+        error = error_class("from the caller")
+        metadata = {"a": [1.0, {"b": raising_at(place, error)}]}
+        with pytest.raises(error_class) as info:
+            Vector("v", [1.0], metadata=metadata)
+        assert info.value is error
+        with pytest.raises(error_class) as info:
+            index.query(1, values=[1.0, 0.0, 0.0], filter=metadata)
+        assert info.value is error
+    assert fake.requests("Query") == []
+
+
+def test_a_nested_dict_changed_while_read_ends_the_reading():
+    holder = {}
+
+    class Grows:
+        def __float__(self):
+            holder["b"]["more"] = 1.0
+            return 1.0
+
+    holder["b"] = {"a": Grows()}
+    with pytest.raises(RuntimeError, match="^dictionary changed size during iteration$"):
+        testing.read_metadata({"x": [holder["b"]]})

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "larkspan/binding/item_cursor.h"
 #include "larkspan/binding/py_class.h"
 #include "larkspan/binding/py_err.h"
 
@@ -68,29 +69,12 @@ PyResult<std::size_t> check_list_like(PyObject* object);
 // check_list_like passed; the first failure ends the walk.
 template <class ReadItem>
 PyResult<void> for_each_item(PyObject* object, ReadItem&& read_item) {
-  // Exact lists and tuples need no iterator. The size is read again at every step, as the
-  // list iterator does, since reading an item may run code that changes the list; each item
-  // is held while it is read for the same reason.
-  if (PyList_CheckExact(object)) {
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
-      PyRef item = PyRef::borrow(PyList_GET_ITEM(object, i));
-      LARKSPAN_TRY(read_item(item.get()));
-    }
-    return Ok{};
-  }
-  if (PyTuple_CheckExact(object)) {
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(object); ++i) {
-      LARKSPAN_TRY(read_item(PyTuple_GET_ITEM(object, i)));
-    }
-    return Ok{};
-  }
-  PyRef iterator = PyRef::steal(PyObject_GetIter(object));
-  if (!iterator) return fetched();
-  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+  LARKSPAN_TRY_ASSIGN(ItemCursor items, ItemCursor::over(object));
+  for (;;) {
+    LARKSPAN_TRY_ASSIGN(const PyRef item, items.next());
+    if (!item) return Ok{};
     LARKSPAN_TRY(read_item(item.get()));
   }
-  if (PyErr_Occurred()) return fetched();
-  return Ok{};
 }
 
 }  // namespace larkspan::binding

@@ -29,6 +29,14 @@ extern const char kMetadataTooDeep[];
 
 }  // namespace larkspan::py
 
+// A metadata map in one walk, rather than a walk per value.
+template <>
+struct larkspan::binding::ToPy<larkspan::MetadataMap> {
+  static PyRef convert(const larkspan::MetadataMap& map) {
+    return py::PyMetadataMap::to_py_dict(map);
+  }
+};
+
 template <>
 struct larkspan::binding::ToPy<larkspan::MetadataValue> {
   static PyRef convert(const larkspan::MetadataValue& value) {
