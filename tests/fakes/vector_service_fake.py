@@ -2,7 +2,9 @@
 """A VectorService fake: a real grpcio server with TLS, an in-memory index and scripted replies.
 
 Requests are decoded with protobuf classes that protoc generates from proto/vector_service.proto
-at start. Every call is recorded (method, metadata pairs, request as JSON, raw bytes in hex).
+at start. Every call is recorded (method, metadata pairs, request as JSON, raw bytes in hex); a
+request that library cannot decode (nested deeper than it reads, say) is recorded with "request"
+null, answered by a scripted reply if there is one, and refused with INVALID_ARGUMENT otherwise.
 
 Control channel (plain HTTP/1.1 JSON on --control-port of the same address):
   GET  /requests        {"requests": [{"method", "metadata", "request", "raw_hex"}, ...]}
@@ -37,6 +39,7 @@ os.environ.setdefault("GRPC_VERBOSITY", "NONE")
 
 import grpc  # noqa: E402
 from google.protobuf import json_format  # noqa: E402
+from google.protobuf.message import DecodeError  # noqa: E402
 
 PROTO_DIR = Path(__file__).resolve().parents[2] / "proto"
 
@@ -270,12 +273,15 @@ class Service(grpc.GenericRpcHandler):
         request_class = METHODS[name]
 
         def handle(raw, context):
-            request = request_class.FromString(raw)
+            try:
+                request = request_class.FromString(raw)
+            except DecodeError as error:
+                request, undecoded = None, str(error)
             record = {
                 "method": path,
                 "metadata": [[k, v.hex() if isinstance(v, bytes) else v]
                              for k, v in context.invocation_metadata()],
-                "request": json_format.MessageToDict(request),
+                "request": None if request is None else json_format.MessageToDict(request),
                 "raw_hex": raw.hex(),
             }
             with self.lock:
@@ -285,6 +291,8 @@ class Service(grpc.GenericRpcHandler):
                 reply = self.scripted(rule, context, record)
                 if reply is not None:
                     return reply
+            if request is None:
+                context.abort(grpc.StatusCode.INVALID_ARGUMENT, undecoded)
             return self.emulate(name, request, context).SerializeToString()
 
         return grpc.unary_unary_rpc_method_handler(handle)

@@ -466,7 +466,8 @@ class VectorServiceFake:
 
     def requests(self, method=None):
         """Recorded calls, oldest first: dicts with "method" ("/VectorService/Query"),
-        "metadata" ([[key, value]]), "request" (protobuf JSON form) and "raw_hex", and
+        "metadata" ([[key, value]]), "request" (protobuf JSON form; None when the protobuf
+        library cannot decode it, as a Struct nested past its limit) and "raw_hex", and
         "cancelled": True when the client cancelled it during its rule's delay; `method`
         ("Query") keeps only that method's."""
         records = self._control("GET", "/requests")["requests"]
