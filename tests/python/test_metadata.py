@@ -258,13 +258,7 @@ def raising_at(place, error):
     return type("Items", (OneNumber,), {place: fail})()
 
 
-# Until binding::check_list_like keeps to the same rule, it passes over any error of the
-# length it asks for as a capacity hint.
-LENGTH_HINT = pytest.mark.xfail(strict=True, reason="the length hint's errors are passed over")
-
-
-@pytest.mark.parametrize("place", [
-    "__float__", pytest.param("__len__", marks=LENGTH_HINT), "__iter__", "__getitem__"])
+@pytest.mark.parametrize("place", ["__float__", "__len__", "__iter__", "__getitem__"])
 def test_an_error_of_the_callers_code_ends_the_reading_unchanged(served, place):
     # Only a refusal to convert lets the next variant be tried; anything else a nested value
     # raises ends the reading as it was raised, and nothing is sent.
