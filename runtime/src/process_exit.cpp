@@ -53,6 +53,18 @@ void leave_work(Registry& r, std::unique_lock<std::mutex>& lock) {
   (void)lock;
 }
 
+// Counts this thread as at work again; once the exit has begun, it never is.
+void start_work() {
+  Registry& r = registry();
+  std::unique_lock lock(r.mutex);
+  if (r.exiting) {
+    lock.unlock();
+    sleep_until_the_process_ends();
+  }
+  ++r.at_work;
+  t_at_work = true;
+}
+
 }  // namespace
 
 void stop_all_workers_for_exit() {
@@ -73,15 +85,7 @@ UnboundedWait::UnboundedWait() : counted_(t_at_work) {
 }
 
 UnboundedWait::~UnboundedWait() {
-  if (!counted_) return;
-  Registry& r = registry();
-  std::unique_lock lock(r.mutex);
-  if (r.exiting) {
-    lock.unlock();
-    sleep_until_the_process_ends();
-  }
-  ++r.at_work;
-  t_at_work = true;
+  if (counted_) start_work();
 }
 
 namespace detail {
@@ -106,14 +110,7 @@ ExitWatch::~ExitWatch() {
 }
 
 ExitWatch::Shift::Shift() {
-  Registry& r = registry();
-  std::unique_lock lock(r.mutex);
-  if (r.exiting) {
-    lock.unlock();
-    sleep_until_the_process_ends();
-  }
-  ++r.at_work;
-  t_at_work = true;
+  start_work();
 }
 
 ExitWatch::Shift::~Shift() {
