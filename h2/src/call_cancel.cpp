@@ -6,6 +6,7 @@
 namespace larkspan::h2 {
 
 void CallCancel::cancel() {
+  if (runtime::inherited(generation_)) return;
   std::shared_ptr<detail::RequestQueue> queue;
   {
     std::lock_guard lock(mutex_);

@@ -21,8 +21,8 @@ using Tcp = asio::ip::tcp;
 
 class Setup : public std::enable_shared_from_this<Setup> {
  public:
-  Setup(runtime::Handle runtime, Target target, std::shared_ptr<RequestQueue> queue,
-        asio::ssl::context tls, std::optional<runtime::OneshotSender<ConnectOutcome>> connected)
+  Setup(runtime::Handle runtime, Target target, std::shared_ptr<RequestQueue> queue, TlsConfig tls,
+        std::optional<runtime::OneshotSender<ConnectOutcome>> connected)
       : runtime_(std::move(runtime)),
         target_(std::move(target)),
         queue_(std::move(queue)),
@@ -86,7 +86,7 @@ class Setup : public std::enable_shared_from_this<Setup> {
       return;
     }
     socket_->set_no_delay(socket_->lock());
-    auto tls = TlsRecords::create(config_, target_.host);
+    auto tls = TlsRecords::create(*config_, target_.host);
     if (!tls.ok()) {
       fail(tls.error());
       return;
@@ -180,7 +180,7 @@ class Setup : public std::enable_shared_from_this<Setup> {
   Strand strand_;
   Addresses endpoints_;
   Addresses::const_iterator next_endpoint_;
-  asio::ssl::context config_;  // the connection's TLS holds a reference of its own
+  TlsConfig config_;  // the connection's TLS holds a reference of its own
   std::unique_ptr<SocketDriver> socket_;
   std::unique_ptr<TlsRecords> tls_;
   bool shaken_ = false;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "larkspan/runtime/defer_forks.h"
+
 namespace larkspan::h2::detail {
 namespace {
 
@@ -24,7 +26,13 @@ LookupOutcome resolve(const std::string& host, const std::string& port) {
   asio::io_context unused;
   asio::ip::tcp::resolver resolver(unused);
   asio::error_code error;
-  Addresses addresses = resolver.resolve(host, port, error);
+  Addresses addresses;
+  {
+    // The C library's resolver takes process-wide locks that a forked child never gets back:
+    // a fork waits for the lookup.
+    const runtime::DeferForks no_fork;
+    addresses = resolver.resolve(host, port, error);
+  }
   if (error) return err(error);
   return addresses;
 }

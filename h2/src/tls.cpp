@@ -43,14 +43,21 @@ std::string openssl_errors() {
 
 }  // namespace
 
-Result<asio::ssl::context, std::string> make_client_tls_context(
+// Every function below holds a DeferForks for its body (the helpers above run only inside
+// them): OpenSSL takes process-wide locks (building and freeing a configuration, loading trust
+// anchors, formatting errors), and a fork meanwhile would leave its child one held for ever.
+
+void FreeTlsConfig::operator()(asio::ssl::context* config) const {
+  const runtime::DeferForks no_fork;
+  delete config;
+}
+
+Result<TlsConfig, std::string> make_client_tls_context(
     const std::optional<std::string>& cert_file) {
-  // OpenSSL takes process-wide locks while it builds the configuration and loads the trust
-  // anchors: a fork meanwhile would leave its child one held for ever, so forks wait.
   const runtime::DeferForks no_fork;
   try {
-    asio::ssl::context context(asio::ssl::context::tls_client);
-    SSL_CTX* native = context.native_handle();
+    TlsConfig context(new asio::ssl::context(asio::ssl::context::tls_client));
+    SSL_CTX* native = context->native_handle();
     ERR_clear_error();
     if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
       return err("cannot require TLS 1.2: " + openssl_errors());
@@ -77,6 +84,7 @@ Result<asio::ssl::context, std::string> make_client_tls_context(
 }
 
 Result<Ok, std::string> prepare_client_session(SSL* ssl, std::string_view host) {
+  const runtime::DeferForks no_fork;
   const std::string name(host);
   ERR_clear_error();
   asio::error_code not_an_address;
@@ -101,6 +109,8 @@ Result<Ok, std::string> prepare_client_session(SSL* ssl, std::string_view host) 
 }
 
 std::string describe_io_failure(const asio::error_code& error) {
+  // A TLS error's text comes from OpenSSL's table of error strings, behind its lock.
+  const runtime::DeferForks no_fork;
   if (error == asio::error::eof || error == asio::ssl::error::stream_truncated) {
     return "connection closed by the server";
   }

@@ -66,15 +66,19 @@ int open_out(BIO* bio) {
 
 }  // namespace
 
+// Each member here holds a DeferForks for its body (the helpers above run only inside them;
+// `read` first checks two counts, which takes no lock): OpenSSL takes process-wide locks in
+// places that no caller can foresee (making and freeing SSL and BIO objects, each step of the
+// handshake, the session tickets and key updates that SSL_read takes in and the replies that
+// SSL_write sends, the text of an error), and a fork meanwhile would leave its child such a lock
+// held for ever. While no fork waits, a hold takes no lock (defer_forks.h).
+
 Result<std::unique_ptr<TlsRecords>, std::string> TlsRecords::create(asio::ssl::context& config,
                                                                     std::string_view host) {
+  const runtime::DeferForks no_fork;
   std::unique_ptr<TlsRecords> records(new TlsRecords);
-  {
-    // Making an SSL takes OpenSSL's process-wide locks: a fork waits.
-    const runtime::DeferForks no_fork;
-    ERR_clear_error();
-    records->ssl_ = SSL_new(config.native_handle());
-  }
+  ERR_clear_error();
+  records->ssl_ = SSL_new(config.native_handle());
   if (records->ssl_ == nullptr) return err(openssl_errors("cannot start TLS"));
   LARKSPAN_TRY(records->attach());
   LARKSPAN_TRY(prepare_client_session(records->ssl_, host));
@@ -107,13 +111,12 @@ Result<Ok, std::string> TlsRecords::attach() {
 }
 
 TlsRecords::~TlsRecords() {
+  const runtime::DeferForks no_fork;
   if (ssl_ != nullptr) SSL_free(ssl_);  // with its BIOs
   if (sink_method_ != nullptr) BIO_meth_free(sink_method_);
 }
 
 Result<bool, asio::error_code> TlsRecords::handshake() {
-  // Each step takes OpenSSL's process-wide locks (decoding the server's certificates, fetching
-  // algorithms): a fork waits for it.
   const runtime::DeferForks no_fork;
   clear_error_queue();
   const int rv = SSL_do_handshake(ssl_);
@@ -123,6 +126,7 @@ Result<bool, asio::error_code> TlsRecords::handshake() {
 }
 
 bool TlsRecords::negotiated_h2() const {
+  const runtime::DeferForks no_fork;
   const unsigned char* protocol = nullptr;
   unsigned length = 0;
   SSL_get0_alpn_selected(ssl_, &protocol, &length);
@@ -130,6 +134,7 @@ bool TlsRecords::negotiated_h2() const {
 }
 
 std::string TlsRecords::handshake_failure(const asio::error_code& error) const {
+  const runtime::DeferForks no_fork;
   std::string text = "TLS handshake failed: " + describe_io_failure(error);
   const long verify = SSL_get_verify_result(ssl_);
   if (verify != X509_V_OK) {
@@ -141,6 +146,7 @@ std::string TlsRecords::handshake_failure(const asio::error_code& error) const {
 }
 
 bool TlsRecords::feed(const void* data, std::size_t size) {
+  const runtime::DeferForks no_fork;
   std::size_t written = 0;
   return size == 0 ||
          (BIO_write_ex(SSL_get_rbio(ssl_), data, size, &written) == 1 && written == size);
@@ -149,6 +155,7 @@ bool TlsRecords::feed(const void* data, std::size_t size) {
 Result<std::size_t, asio::error_code> TlsRecords::read(void* out, std::size_t size) {
   // Nothing fed is left and nothing decrypted waits: SSL_read would only ask for more.
   if (SSL_pending(ssl_) == 0 && BIO_ctrl_pending(SSL_get_rbio(ssl_)) == 0) return std::size_t{0};
+  const runtime::DeferForks no_fork;
   clear_error_queue();
   std::size_t got = 0;
   const int rv = SSL_read_ex(ssl_, out, size, &got);
@@ -158,6 +165,7 @@ Result<std::size_t, asio::error_code> TlsRecords::read(void* out, std::size_t si
 }
 
 Result<Ok, std::string> TlsRecords::write(const void* data, std::size_t size) {
+  const runtime::DeferForks no_fork;
   clear_error_queue();
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {

@@ -483,36 +483,113 @@ print(json.dumps({"errors": errors, "counts": counts}))
     assert len(fake.requests("Upsert")) == 8 * 40 + 1
 
 
-@NOT_UNDER_SANITIZER
-def test_forks_while_workers_set_up_connections(index_service_fake, sandbox, tmp_path):
-    # The parent's connections end every few milliseconds, so its workers keep building TLS
-    # configurations and shaking hands (a long trust bundle, the test CA many times over, keeps
-    # them loading anchors most of the time) while its main thread forks. Each child opens the
-    # index on a new Client and makes one call: a child that inherited an OpenSSL lock held by
-    # one of the parent's workers would wait for ever, and is killed after a few seconds.
-    index_service_fake("films", max_connection_age_ms=20)
-    bundle = tmp_path / "bundle.pem"
-    bundle.write_text(sandbox.ca_file.read_text() * 200)
-    out = run_child("""
+def check_forks_calling_on_new_clients(indexes, loops_each, forks, seconds, env=CHILD_ENV):
+    """In a child interpreter, `indexes` Index objects of one Client keep asyncio upserts going
+    (`loops_each` loops each) while the main thread forks up to `forks` times within `seconds`.
+    Each fork child opens the index on a new Client (with the system's trust store) and makes one
+    call: one that inherited a lock held by a worker of the parent would wait for ever, and is
+    killed after a few seconds."""
+    out = run_child(f"""
 import json
 client = make_client()
-indexes = [client.Index("films") for _ in range(4)]
+indexes = [client.Index("films") for _ in range({indexes})]
 # An upsert that met only connections that ended before sending it fails; the next goes on.
-finish = keep_upserting(indexes, tolerated=larkspan.LarkspanOpError)
+finish = keep_upserting(indexes, loops_each={loops_each}, tolerated=larkspan.LarkspanOpError)
 
 def call_on_a_new_client():
-    del os.environ["SSL_CERT_FILE"]  # the child loads the system store
+    os.environ.pop("SSL_CERT_FILE", None)
     own = make_client()
     own.Index("films").fetch(["p"])
 
-statuses = fork_repeatedly(100, 10, call_on_a_new_client)
-print(json.dumps({"statuses": statuses, "upserted": finish()}))
-""", env=dict(CHILD_ENV, SSL_CERT_FILE=str(bundle)))
+statuses = fork_repeatedly({forks}, {seconds}, call_on_a_new_client)
+print(json.dumps({{"statuses": statuses, "upserted": finish()}}))
+""", env=env)
     import json
     report = json.loads(out.splitlines()[-1])
     # A status of SIGKILL (9) is a child that hung.
     assert report["statuses"] == [0] * len(report["statuses"])
     assert len(report["statuses"]) >= 20 and report["upserted"] > 0
+
+
+@NOT_UNDER_SANITIZER
+def test_forks_while_workers_set_up_connections(index_service_fake, sandbox, tmp_path):
+    # The parent's connections end every few milliseconds, so its workers keep building TLS
+    # configurations and shaking hands (a long trust bundle, the test CA many times over, keeps
+    # them loading anchors most of the time) while its main thread forks.
+    index_service_fake("films", max_connection_age_ms=20)
+    bundle = tmp_path / "bundle.pem"
+    bundle.write_text(sandbox.ca_file.read_text() * 200)
+    check_forks_calling_on_new_clients(indexes=4, loops_each=1, forks=100, seconds=10,
+                                       env=dict(CHILD_ENV, SSL_CERT_FILE=str(bundle)))
+
+
+@NOT_UNDER_SANITIZER
+def test_forks_while_connections_take_session_tickets_under_load(index_service_fake):
+    # The service ends every connection after a few milliseconds and sends TLS 1.3 session
+    # tickets on each new one, which the reading worker's SSL_read takes in (making session
+    # objects takes OpenSSL's process-wide locks), while many asyncio upserts keep every
+    # connection reading and writing records. (No peer here sends a key update: neither grpcio
+    # nor Python's ssl can.) Each new connection also looks its host name up, under the C
+    # library's resolver locks.
+    index_service_fake("films", max_connection_age_ms=10)
+    check_forks_calling_on_new_clients(indexes=6, loops_each=8, forks=300, seconds=15)
+
+
+@NOT_UNDER_SANITIZER
+def test_forked_children_cancel_and_free_the_asyncio_upserts_they_inherited(index_service_fake):
+    # The parent's loop keeps asyncio upserts in flight (each answered after a short delay) and
+    # forks again and again. Each child cancels the tasks it inherited, which cancels the futures
+    # they await, lets the done-callbacks run, frees the futures and exits: their races, calls and
+    # runtime are the parent's, whose workers may have been inside their locks at the fork, so a
+    # child that touched them could wait for ever (it is killed after a few seconds). The
+    # parent's upserts all complete as if no child had been.
+    fake = index_service_fake("films")
+    fake.script("Upsert", delay=0.02, times=10 ** 6)
+    out = run_child("""
+import gc, json
+client = make_client()
+index = client.Index("films")
+
+async def main():
+    stop = False
+
+    async def calls():
+        count = 0
+        while not stop:
+            count += (await index.upsert([("p", [1.0, 0.0, 0.0])], async_req=True)).upserted_count
+        return count
+
+    tasks = [asyncio.create_task(calls()) for _ in range(32)]
+    await asyncio.sleep(0.2)
+    statuses = []
+    deadline = time.monotonic() + 10
+    while len(statuses) < 300 and time.monotonic() < deadline:
+        await asyncio.sleep(0.005)
+        pid = os.fork()
+        if pid == 0:
+            for task in tasks:
+                task.cancel()
+            await asyncio.gather(*tasks, return_exceptions=True)
+            tasks.clear()
+            gc.collect()
+            return None
+        statuses.append(child_status(pid))
+    stop = True
+    return statuses, sum(await asyncio.gather(*tasks))
+
+report = asyncio.run(main())
+if report is None:
+    leave_forked_child()
+print(json.dumps({"statuses": report[0], "upserted": report[1]}))
+""")
+    import json
+    report = json.loads(out.splitlines()[-1])
+    # A status of SIGKILL (9) is a child that hung.
+    assert report["statuses"] == [0] * len(report["statuses"])
+    assert len(report["statuses"]) >= 20 and report["upserted"] > 0
+    calls = fake.requests("Upsert")
+    assert len(calls) == report["upserted"]
+    assert not any(call.get("cancelled") for call in calls)
 
 
 @NOT_UNDER_SANITIZER

@@ -6,6 +6,7 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "larkspan/client_sdk/index/call_cancel.h"
 #include "larkspan/module/data_types/upsert_response.h"
 #include "larkspan/runtime/bridge.h"
+#include "larkspan/runtime/fork.h"
 #include "larkspan/runtime/oneshot.h"
 #include "utils/foreign_thread_gil.h"
 
@@ -39,6 +41,7 @@ struct Race {
   std::optional<runtime::OneshotSender<Event>> sender;
   // The body's call, which the future's cancellation gives up.
   const std::shared_ptr<index::CallCancel> call = std::make_shared<index::CallCancel>();
+  const std::uint64_t generation = runtime::fork_generation();
 
   void fire(Event event) {
     std::optional<runtime::OneshotSender<Event>> taken;
@@ -88,6 +91,9 @@ constexpr char kRaceCapsule[] = "larkspan.upsert_race";
 PyObject* done_callback(PyObject* self, PyObject* future) {
   auto* race = static_cast<std::shared_ptr<Race>*>(PyCapsule_GetPointer(self, kRaceCapsule));
   if (race == nullptr) return nullptr;
+  // A future that a forked child inherited: its race, call and runtime are the parent's, their
+  // locks as the fork found them. (Dropped there, the sender and the call do nothing either.)
+  if (runtime::inherited((*race)->generation)) Py_RETURN_NONE;
   const int cancelled = is_cancelled(future);
   if (cancelled < 0) {
     PyErr_WriteUnraisable(future);
@@ -102,6 +108,8 @@ PyObject* done_callback(PyObject* self, PyObject* future) {
 
 PyMethodDef kDoneCallback = {"upsert_done_callback", &done_callback, METH_O, nullptr};
 
+// Also in a forked child: a race freed there takes no lock and tells nobody (its sender and call
+// do nothing in the child, call_cancel.h, oneshot.h).
 void free_race(PyObject* capsule) {
   delete static_cast<std::shared_ptr<Race>*>(PyCapsule_GetPointer(capsule, kRaceCapsule));
 }

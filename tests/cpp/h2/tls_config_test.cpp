@@ -23,7 +23,7 @@ std::vector<std::string> tls13_suites(SSL_CTX* context) {
 TEST(TlsConfigTest, Tls13OffersTheAeadSuitesWithAes128FirstWhereTheCpuHasAes) {
   auto context = h2::make_client_tls_context(std::nullopt);
   ASSERT_TRUE(context.ok()) << context.error();
-  const std::vector<std::string> suites = tls13_suites(context.value().native_handle());
+  const std::vector<std::string> suites = tls13_suites(context.value()->native_handle());
 #if defined(__x86_64__) || defined(__i386__)
   const bool aes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul");
 #else
@@ -35,7 +35,7 @@ TEST(TlsConfigTest, Tls13OffersTheAeadSuitesWithAes128FirstWhereTheCpuHasAes) {
           : std::vector<std::string>{"TLS_AES_256_GCM_SHA384", "TLS_CHACHA20_POLY1305_SHA256",
                                      "TLS_AES_128_GCM_SHA256"};
   EXPECT_EQ(suites, expected);
-  EXPECT_EQ(SSL_CTX_get_min_proto_version(context.value().native_handle()), TLS1_2_VERSION);
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(context.value()->native_handle()), TLS1_2_VERSION);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace larkspan::runtime {
 namespace {
@@ -86,6 +87,54 @@ TEST(DeferForksTest, AForkWaitsForTheHoldsAndItsChildStartsWithAFreeGate) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: made during the hold; 2: could not fork again";
   { const DeferForks after; }  // the parent's gate is free again
+}
+
+// Threads that take and leave holds without pause (the TLS records' hot path, which takes no
+// lock) while this thread forks again and again: every fork passes only while no thread is
+// inside a hold, so each child finds none inside (the count it copied is 0), and its gate is
+// free: it takes a hold and exits at once.
+TEST(DeferForksTest, ForksAmongThreadsThatTakeAndLeaveHoldsWithoutPause) {
+  static std::atomic<int> inside{0};
+  std::atomic<bool> stop{false};
+  std::atomic<long> holds{0};
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 6; ++n) {
+    threads.emplace_back([&, n] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        const DeferForks hold;
+        inside.fetch_add(1);
+        if (n % 2 == 0) {
+          const DeferForks nested;
+        }
+        holds.fetch_add(1, std::memory_order_relaxed);
+        inside.fetch_sub(1);
+      }
+    });
+  }
+  while (holds.load() < 1000) std::this_thread::yield();
+
+  int forks = 0;
+  int failed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (forks < 300 && std::chrono::steady_clock::now() < deadline) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(10);
+      if (inside.load() != 0) end_child(1);
+      { const DeferForks in_child; }
+      end_child(0);
+    }
+    if (pid == -1) break;
+    ++forks;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+    }
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  EXPECT_GE(forks, 20);
+  EXPECT_EQ(failed, 0) << "of " << forks << " children (a hold inside, or a gate left held)";
 }
 
 }  // namespace

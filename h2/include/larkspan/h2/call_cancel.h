@@ -2,8 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "larkspan/runtime/fork.h"
 
 namespace larkspan::h2 {
 
@@ -26,6 +29,9 @@ inline constexpr const char kCallCancelledText[] = "the call was cancelled";
 // call has left the queue it runs the connection's serve path through the queue's wake, as a
 // caller that submits does. The session reads `cancelled` under its own lock. None of these
 // locks is ever held by a thread that waits for the interpreter lock.
+//
+// In a forked child, `cancel` on one made before the fork does nothing: its call, queue and
+// connection are the parent's, their locks as the fork found them.
 class CallCancel {
  public:
   // Only the first call does anything.
@@ -42,6 +48,7 @@ class CallCancel {
   std::mutex mutex_;
   std::atomic<bool> cancelled_{false};  // written under `mutex_`
   std::weak_ptr<detail::RequestQueue> queue_;
+  const std::uint64_t generation_ = runtime::fork_generation();
 };
 
 }  // namespace larkspan::h2

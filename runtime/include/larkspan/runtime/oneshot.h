@@ -5,6 +5,7 @@
 // runs it (which never refuses it), or to the runtime's workers, whose Parking keeps the parked
 // continuation meanwhile and drops it if the runtime shuts down first. A sender never runs the
 // receiver's code inline, and never destroys a receiver that belongs to a runtime's context.
+// A sender copied into a forked child does nothing there, sending or dropped.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -14,6 +15,7 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 #include <utility>
 
 #include "larkspan/runtime/caller.h"
+#include "larkspan/runtime/fork.h"
 #include "larkspan/runtime/parking.h"
 
 namespace larkspan::runtime {
@@ -49,6 +52,7 @@ struct OneshotSlot final : Parking::Entry {
   bool finished = false;                 // a value was sent, or the sender was dropped
   std::unique_ptr<Continuation> parked;  // the waiting receiver's
   Parking* parking = nullptr;            // keeps `parked` when it is a runtime worker's
+  const std::uint64_t generation = fork_generation();
 
   void drop() override {
     std::unique_ptr<Continuation> dropped;
@@ -82,6 +86,12 @@ class OneshotSender {
  private:
   void finish(std::optional<T> value) {
     if (!slot_) return;
+    if (inherited(slot_->generation)) {
+      // A forked child's copy: the receiver, its runtime and their locks are the parent's, left
+      // as the fork found them. The child neither tells it nor frees it.
+      abandon(std::move(slot_));
+      return;
+    }
     auto slot = std::move(slot_);
     std::unique_ptr<detail::Continuation> blocked_caller;
     {
