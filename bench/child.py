@@ -2,8 +2,9 @@
 """One client of the benchmark in a process of its own; prints its figures as one JSON line.
 
 Tasks: `timing` (CPU and wall time of every workload, then the latencies of calls made a pause
-apart), `memory` (peak resident memory added by one upsert) and `window` (queries between two
-marker system calls, for a tracer to count what happens in between).
+apart), `memory` (peak resident memory added by one upsert), `window` (queries between two
+marker system calls, for a tracer to count what happens in between) and `count` (one workload's
+warm-up and then a given number of calls, for an instruction counter to run twice).
 """
 import argparse
 import gc
@@ -109,12 +110,31 @@ def window(client, calls):
     return {"calls": calls}
 
 
+def read_query(client, values):
+    """A query whose matches are read as a user reads them: id, score and metadata."""
+    for match in client.query(values):
+        client.read(match)
+
+
+def count(client, key, calls):
+    operation, form = key.split("_")
+    if operation == "upsert":
+        call, argument, warmup = checked_upsert, workload.upsert_items(form), 1
+    else:
+        call, argument, warmup = read_query, workload.query_values(form), workload.QUERY_WARMUP
+    for _ in range(warmup + calls):
+        call(client, argument)
+    return {"calls": calls}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--client", choices=["larkspan", "peer"], required=True)
-    parser.add_argument("--task", choices=["timing", "memory", "window"], required=True)
+    parser.add_argument("--task", choices=["timing", "memory", "window", "count"], required=True)
     parser.add_argument("--form", choices=["lists", "numpy"], default="lists")
     parser.add_argument("--calls", type=int, default=100)
+    parser.add_argument("--workload", default="query_lists",
+                        choices=["upsert_lists", "upsert_numpy", "query_lists", "query_numpy"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--region", required=True)
     parser.add_argument("--project", required=True)
@@ -126,6 +146,8 @@ def main():
         result = timing(client)
     elif args.task == "memory":
         result = memory(client, args.form)
+    elif args.task == "count":
+        result = count(client, args.workload, args.calls)
     else:
         result = window(client, args.calls)
     print(json.dumps(result), flush=True)

@@ -22,6 +22,10 @@ class LarkspanClient:
         return self.index.query(workload.TOP_K, values=values, namespace=workload.NAMESPACE,
                                 include_metadata=True)
 
+    @staticmethod
+    def read(match):
+        return match.id, match.score, match.metadata
+
 
 class PeerClient:
     def __init__(self, host):
@@ -44,6 +48,10 @@ class PeerClient:
         request = self.pb.QueryRequest(namespace=workload.NAMESPACE, top_k=workload.TOP_K,
                                        include_metadata=True, vector=values)
         return list(self.query_call(request, metadata=self.metadata).matches)
+
+    @staticmethod
+    def read(match):
+        return match.id, match.score, dict(match.metadata)
 
 
 def upsert_request(items):

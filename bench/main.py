@@ -24,6 +24,7 @@ import harness  # noqa: E402
 import numpy  # noqa: E402
 
 import clients  # noqa: E402
+import instructions  # noqa: E402
 import report  # noqa: E402
 import syscall_window  # noqa: E402
 import workload  # noqa: E402
@@ -94,7 +95,7 @@ def versions():
             f"protobuf {google.protobuf.__version__}, numpy {numpy.__version__}")
 
 
-def measure(children, rounds, window_calls):
+def measure(children, rounds, window_calls, count):
     results = {name: {"timing": [], "memory": {}} for name in ("larkspan", "peer")}
     for number in range(rounds):
         order = ("larkspan", "peer") if number % 2 == 0 else ("peer", "larkspan")
@@ -104,6 +105,9 @@ def measure(children, rounds, window_calls):
         for form in ("lists", "numpy"):
             results[name]["memory"][form] = children.run(name, "memory", "--form", form)["added"]
         results[name]["syscalls"] = children.syscalls(name, window_calls)
+        if count:
+            results[name]["instructions"] = {
+                key: instructions.per_call(children.run, name, key) for key in report.KEYS}
     return results
 
 
@@ -113,6 +117,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="timing rounds per client")
     parser.add_argument("--trace-calls", type=int, default=200,
                         help="queries in the traced window")
+    parser.add_argument("--instructions", action=argparse.BooleanOptionalAction, default=True,
+                        help="count instructions per call with valgrind (a few minutes)")
     args = parser.parse_args()
 
     problem = harness.sandbox_problem()
@@ -127,7 +133,8 @@ def main():
         ["{python}", str(BENCH / "server.py"), "--address", "{address}", "--port", "{port}",
          "--cert", "{cert}", "--key", "{key}"], hosts=[host])
     try:
-        results = measure(Children(build_dir, host), args.rounds, args.trace_calls)
+        results = measure(Children(build_dir, host), args.rounds, args.trace_calls,
+                          args.instructions)
     except BaseException:
         print(server.log_text(), file=sys.stderr)
         raise

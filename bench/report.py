@@ -10,6 +10,10 @@ WORKLOADS = [  # key, title, unit, CPU ratio target, latency ratio target (queri
     ("query_lists", "query top_k=10 with metadata, vector as a list", "µs", 0.33, 1.0),
     ("query_numpy", "query top_k=10 with metadata, vector as a numpy row", "µs", 0.33, 1.0),
 ]
+KEYS = [key for key, *_ in WORKLOADS]
+# Instructions per call (bench/instructions.py tells how they are counted).
+INSTRUCTION_TARGETS = {"upsert_lists": 45e6, "upsert_numpy": 34e6,
+                       "query_lists": 110e3, "query_numpy": 100e3}
 SCALE = {"ms": 1e3, "µs": 1e6}
 DIGITS = {"ms": 1, "µs": 0}
 SYSCALL_TARGET = 6
@@ -94,6 +98,21 @@ def timing_sections(table, larkspan, peer):
                            f"peer {cpu_spread(peer['timing'], key, unit)}")
 
 
+def count_text(instructions):
+    return f"{instructions / 1e6:.2f} M" if instructions >= 1e6 else f"{instructions / 1e3:.1f} K"
+
+
+def instruction_section(table, larkspan, peer):
+    if "instructions" not in larkspan:
+        return
+    table.section("instructions per call, all threads (valgrind; see bench/instructions.py)")
+    for key in KEYS:
+        ours, theirs = larkspan["instructions"][key], peer["instructions"][key]
+        target = INSTRUCTION_TARGETS[key]
+        table.row(key, count_text(ours), count_text(theirs), ratio_of(ours, theirs),
+                  f"≤ {count_text(target)}", ours <= target)
+
+
 def syscall_section(table, larkspan, peer):
     table.section("system calls per blocking query (list), all threads")
     ours, theirs = (syscalls_per_call(client) for client in (larkspan, peer))
@@ -124,6 +143,7 @@ def render(results, encoded_sizes):
     larkspan, peer = results["larkspan"], results["peer"]
     table = Table()
     timing_sections(table, larkspan, peer)
+    instruction_section(table, larkspan, peer)
     syscall_section(table, larkspan, peer)
     memory_sections(table, larkspan, peer, encoded_sizes)
     return table.text()
