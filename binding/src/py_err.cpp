@@ -99,6 +99,11 @@ bool pending_is_form_mismatch() {
   return is_form_mismatch(PyErr_Occurred());
 }
 
+PyResult<void> pass_over_form_mismatch(PyErr failure) {
+  if (failure.is_form_mismatch()) return Ok{};
+  return Err<PyErr>{std::move(failure)};
+}
+
 std::string PyErr::text() {
   if (lazy_) return lazy_message_;
   PyRef instance = value();

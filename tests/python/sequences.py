@@ -35,6 +35,8 @@ INTERRUPTS = [
     pytest.param(MemoryError, (), id="MemoryError"),
     pytest.param(OwnError, ("own",), id="OwnError"),
 ]
+
+
 def assert_raises_itself(error, call, *args):
     """`call(*args)` raises `error`: the very object, not another of its class."""
     with pytest.raises(type(error)) as info:

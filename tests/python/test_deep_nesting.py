@@ -2,6 +2,7 @@
 stack: metadata and filters in, .metadata, to_dict() and repr() out, and replies whose metadata
 nests as deep as their decoding allows. A child interpreter with a time limit runs it, so a stack
 overflow fails the test instead of ending the run."""
+import inspect
 import os
 import subprocess
 import sys
@@ -21,6 +22,17 @@ KINDS = ("l", "d", "ld")
 DEEPEST_IN_MATCH = {"l": 48, "d": 32, "ld": 38}
 DEEPEST_IN_VECTOR = {"l": 47, "d": 31, "ld": 38}
 
+
+def nested(depth, leaf, kinds):
+    """`depth` lists and dicts of the one key k around `leaf`: from the inside out, level by
+    level, `kinds` (repeated) says which."""
+    value = leaf
+    for level in range(depth):
+        value = [value] if kinds[level % len(kinds)] == "l" else {"k": value}
+    return value
+
+
+# Run first in every child: what the child bodies share, and the tables above.
 PRELUDE = """
 import sys, threading
 sys.path.insert(0, sys.argv[1])
@@ -29,12 +41,6 @@ from index_support import make_client
 
 STACK = int(sys.argv[2])
 TOO_DEEP = sys.argv[3]
-
-def nested(depth, leaf, kinds):
-    value = leaf
-    for level in range(depth):
-        value = [value] if kinds[level % len(kinds)] == "l" else {"k": value}
-    return value
 
 def on_small_thread(work):
     # What work() returns or raises, run on a thread with STACK bytes of stack.
@@ -57,16 +63,11 @@ def error_text(call):
     except (ValueError, larkspan.LarkspanOpError) as error:
         return str(error)
     return "no error"
+""" + inspect.getsource(nested) + f"""
+KINDS = {KINDS!r}
+DEEPEST_IN_MATCH = {DEEPEST_IN_MATCH!r}
+DEEPEST_IN_VECTOR = {DEEPEST_IN_VECTOR!r}
 """
-
-
-def nested(depth, leaf, kinds):
-    """`depth` lists and dicts of the one key k around `leaf`: from the inside out, level by
-    level, `kinds` (repeated) says which."""
-    value = leaf
-    for level in range(depth):
-        value = [value] if kinds[level % len(kinds)] == "l" else {"k": value}
-    return value
 
 
 def run_child(body):
@@ -81,7 +82,7 @@ def run_child(body):
 
 def test_the_deepest_metadata_is_read_written_and_printed_on_a_small_thread():
     out = run_child("""
-        for kinds in ("l", "d", "ld"):
+        for kinds in KINDS:
             deepest = {"a": nested(255, 1.0, kinds)}
             def work():
                 vector = larkspan.Vector("v", [1.0], metadata=deepest)
@@ -121,7 +122,7 @@ def test_the_deepest_filters_and_replies_on_a_small_thread(index_service_fake,
         index = client.Index("films")
         query = lambda **options: index.query(3, values=[1.0, 0.0, 0.0], include_metadata=True,
                                               **options)
-        for kinds in ("l", "d", "ld"):
+        for kinds in KINDS:
             def work():
                 results = query(filter={"a": nested(255, 1.0, kinds)})
                 beyond = error_text(lambda: query(filter={"a": nested(256, 1.0, kinds)}))
@@ -130,15 +131,15 @@ def test_the_deepest_filters_and_replies_on_a_small_thread(index_service_fake,
             assert beyond == TOO_DEEP, beyond
             print(kinds, [name for name, _ in results], flush=True)
             for name, metadata in results:
-                assert metadata == {"a": nested({"l": 48, "d": 32, "ld": 38}[name], 1.0, name)}
+                assert metadata == {"a": nested(DEEPEST_IN_MATCH[name], 1.0, name)}
         def rest():
-            return (error_text(query), index.fetch(["l", "d", "ld"]),
+            return (error_text(query), index.fetch(list(KINDS)),
                     error_text(lambda: index.fetch(["x"])))
         deep_reply, vectors, deep_vector = on_small_thread(rest)
         for text in (deep_reply, deep_vector):
             assert text.startswith("status: Internal, ") and "recursion limit reached" in text, text
         for name, vector in vectors.items():
-            assert vector.metadata == {"a": nested({"l": 47, "d": 31, "ld": 38}[name], 1.0, name)}
+            assert vector.metadata == {"a": nested(DEEPEST_IN_VECTOR[name], 1.0, name)}
         print(sorted(vectors))
     """)
     assert out.splitlines() == ["l ['l', 'd', 'ld']", "d ['l', 'd', 'ld']",

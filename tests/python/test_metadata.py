@@ -8,6 +8,7 @@ import pytest
 
 import _larkspan_testing as testing
 from larkspan import Vector
+from sequences import PLACES, RaisingNumber, raising_numbers
 
 HEAD = ("failed to extract enum MetadataValue "
         "('StringVal | BoolVal | NumberVal | ListVal | DictVal')")
@@ -236,29 +237,13 @@ def test_a_dict_changed_while_read():
         testing.read_metadata(holder)
 
 
-class OneNumber:
-    """A sequence of the one item 1.0, read through its length and its items."""
-
-    def __len__(self):
-        return 1
-
-    def __getitem__(self, index):
-        if index > 0:
-            raise IndexError(index)
-        return 1.0
-
-
 def raising_at(place, error):
     """A value whose `place` raises `error`: its conversion to a number, or, as a sequence, its
     length, its iterator or its items."""
-    def fail(*_):
-        raise error
-    if place == "__float__":
-        return type("Number", (), {"__float__": fail})()
-    return type("Items", (OneNumber,), {place: fail})()
+    return RaisingNumber(error) if place == "__float__" else raising_numbers(place, error)
 
 
-@pytest.mark.parametrize("place", ["__float__", "__len__", "__iter__", "__getitem__"])
+@pytest.mark.parametrize("place", PLACES)
 def test_an_error_of_the_callers_code_ends_the_reading_unchanged(served, place):
     # Only a refusal to convert lets the next variant be tried; anything else a nested value
     # raises ends the reading as it was raised, and nothing is sent.

@@ -304,6 +304,10 @@ PyResult<void> Reader::fail(PyErr error) {
 // holder once filled, as a recursive conversion would add it.
 class PyBuilder {
  public:
+  PyBuilder() = default;
+  // Fills `dict`, the outermost level, with the entries walked.
+  explicit PyBuilder(PyRef dict) { levels_.push(Level{std::move(dict)}); }
+
   PyRef result() && { return std::move(result_); }
 
   void entry(const std::string& key) { levels_.top().key = &key; }
@@ -373,7 +377,7 @@ PyRef value_to_py(const MetadataValue& value) {
 
 PyRef map_to_py(const MetadataMap& map) {
   PyRef dict = binding::new_dict();
-  for (const auto& [key, value] : map) binding::dict_set(dict.get(), key, value_to_py(value));
+  walk_metadata(map, PyBuilder(dict));
   return dict;
 }
 

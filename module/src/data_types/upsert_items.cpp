@@ -25,13 +25,6 @@ void encode(proto::UpsertRequestEncoder& encoder, const larkspan::Vector& vector
       [&](proto::FieldSink& sink) { conversions::write_vector_fields(sink, vector); });
 }
 
-// Nothing when `failure` only means the item is not of the shape being tried; else the failure,
-// which ends the reading unchanged.
-PyResult<void> pass_over(PyErr failure) {
-  if (failure.is_form_mismatch()) return Ok{};
-  return err(std::move(failure));
-}
-
 }  // namespace
 
 PyResult<UpsertItems> UpsertItems::read(PyObject* vectors) {
@@ -81,14 +74,14 @@ PyResult<bool> UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   // the reading.
   auto id = binding::extract_str(PyTuple_GET_ITEM(item, 0));
   if (!id.ok()) {
-    LARKSPAN_TRY(pass_over(std::move(id).error()));
+    LARKSPAN_TRY(binding::pass_over_form_mismatch(std::move(id).error()));
     return false;
   }
   // The values go into the request at once: reading the metadata may run the caller's code,
   // which could change a buffer's items, and what is sent is what they were when read.
   auto begun = begin_vector(id.value(), PyTuple_GET_ITEM(item, 1));
   if (!begun.ok()) {
-    LARKSPAN_TRY(pass_over(std::move(begun).error()));
+    LARKSPAN_TRY(binding::pass_over_form_mismatch(std::move(begun).error()));
     fail_as_other(item, position);
     return true;
   }
@@ -99,7 +92,7 @@ PyResult<bool> UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   // A failure leaves the vector begun, in a request that is then never sent.
   auto metadata = PyMetadataMap::extract(PyTuple_GET_ITEM(item, 2));
   if (!metadata.ok()) {
-    LARKSPAN_TRY(pass_over(std::move(metadata).error()));
+    LARKSPAN_TRY(binding::pass_over_form_mismatch(std::move(metadata).error()));
     fail_as_other(item, position);
     return true;
   }

@@ -17,7 +17,7 @@ namespace {
 template <class T>
 PyResult<std::optional<T>> shape(PyResult<T> read) {
   if (read.ok()) return std::optional<T>(std::move(read).value());
-  if (!read.error().is_form_mismatch()) return err(std::move(read).error());
+  LARKSPAN_TRY(binding::pass_over_form_mismatch(std::move(read).error()));
   return std::optional<T>();
 }
 

@@ -63,6 +63,9 @@ bool is_form_mismatch(PyObject* exception_type);
 // Whether the interpreter's pending exception may be passed over by that rule; false when none
 // is pending.
 bool pending_is_form_mismatch();
+// `failure` by that rule: nothing when a reader may pass over it and try the next form, else
+// the failure itself, which ends the reading.
+PyResult<void> pass_over_form_mismatch(PyErr failure);
 
 // UTF-8 view of a str; nullopt-like failure is a pending Python error.
 PyResult<std::string> utf8_of(PyObject* str);
