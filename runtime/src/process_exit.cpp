@@ -17,11 +17,11 @@ struct Registry {
   std::mutex mutex;
   std::condition_variable idle;
   detail::ExitWatch* pools = nullptr;  // this process's, most recent first
-  int at_work = 0;                     // workers of those pools in a Shift, not in an UnboundedWait
+  int at_work = 0;  // workers of those pools in a WorkerShift, not in an UnboundedWait
   bool exiting = false;
 };
 
-// Whether this thread is a worker in a Shift (and not in an UnboundedWait).
+// Whether this thread is a worker in a WorkerShift (and not in an UnboundedWait).
 thread_local bool t_at_work = false;
 
 Registry& registry();
@@ -109,11 +109,11 @@ ExitWatch::~ExitWatch() {
   if (r.pools == this) r.pools = next_;
 }
 
-ExitWatch::Shift::Shift() {
+WorkerShift::WorkerShift() {
   start_work();
 }
 
-ExitWatch::Shift::~Shift() {
+WorkerShift::~WorkerShift() {
   Registry& r = registry();
   std::unique_lock lock(r.mutex);
   if (t_at_work) leave_work(r, lock);

@@ -22,19 +22,18 @@
 namespace larkspan::runtime {
 namespace {
 
-void worker_main(asio::io_context* io, detail::ExitWatch* exit_watch) {
+void worker_main(asio::io_context* io) {
   const detail::RunningHandlers running;
-  exit_watch->work([io] {
-    for (;;) {
-      try {
-        io->run();
-        return;
-      } catch (...) {
-        if (catching_thread_exit()) throw;
-        // A handler that throws is a bug of its own; the pool keeps serving the others.
-      }
+  const detail::WorkerShift shift;
+  for (;;) {
+    try {
+      io->run();
+      return;
+    } catch (...) {
+      if (catching_thread_exit()) throw;
+      // A handler that throws is a bug of its own; the pool keeps serving the others.
     }
-  });
+  }
 }
 
 std::optional<std::size_t> parse_count(std::string_view text) {
@@ -102,7 +101,7 @@ Result<Runtime, Error> Runtime::create(std::size_t worker_threads) {
     impl = std::make_unique<Impl>();
     impl->workers.reserve(worker_threads);
     for (std::size_t i = 0; i < worker_threads; ++i) {
-      impl->workers.emplace_back(worker_main, &impl->io, &impl->exit_watch);
+      impl->workers.emplace_back(worker_main, &impl->io);
     }
   } catch (const std::system_error& e) {
     // Destroying `impl` joins the workers that did start.

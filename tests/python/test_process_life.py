@@ -483,6 +483,18 @@ print(json.dumps({"errors": errors, "counts": counts}))
     assert len(fake.requests("Upsert")) == 8 * 40 + 1
 
 
+def checked_fork_report(out, at_least):
+    """The report that a forking child printed last: the exit status of each fork child it made
+    ("statuses") and the upserts its own loops completed meanwhile ("upserted"). Every child
+    exited normally, at least `at_least` were made, and the parent's upserts went on."""
+    import json
+    report = json.loads(out.splitlines()[-1])
+    # A status of SIGKILL (9) is a child that hung.
+    assert report["statuses"] == [0] * len(report["statuses"])
+    assert len(report["statuses"]) >= at_least and report["upserted"] > 0
+    return report
+
+
 def check_forks_calling_on_new_clients(indexes, loops_each, forks, seconds, env=CHILD_ENV):
     """In a child interpreter, `indexes` Index objects of one Client keep asyncio upserts going
     (`loops_each` loops each) while the main thread forks up to `forks` times within `seconds`.
@@ -504,11 +516,7 @@ def call_on_a_new_client():
 statuses = fork_repeatedly({forks}, {seconds}, call_on_a_new_client)
 print(json.dumps({{"statuses": statuses, "upserted": finish()}}))
 """, env=env)
-    import json
-    report = json.loads(out.splitlines()[-1])
-    # A status of SIGKILL (9) is a child that hung.
-    assert report["statuses"] == [0] * len(report["statuses"])
-    assert len(report["statuses"]) >= 20 and report["upserted"] > 0
+    checked_fork_report(out, at_least=20)
 
 
 @NOT_UNDER_SANITIZER
@@ -582,11 +590,7 @@ if report is None:
     leave_forked_child()
 print(json.dumps({"statuses": report[0], "upserted": report[1]}))
 """)
-    import json
-    report = json.loads(out.splitlines()[-1])
-    # A status of SIGKILL (9) is a child that hung.
-    assert report["statuses"] == [0] * len(report["statuses"])
-    assert len(report["statuses"]) >= 20 and report["upserted"] > 0
+    report = checked_fork_report(out, at_least=20)
     calls = fake.requests("Upsert")
     assert len(calls) == report["upserted"]
     assert not any(call.get("cancelled") for call in calls)
@@ -606,7 +610,4 @@ finish = keep_upserting([client.Index("films")], loops_each=8)
 statuses = fork_repeatedly(1500, 20, pause=0.002)
 print(json.dumps({"statuses": statuses, "upserted": finish()}))
 """)
-    import json
-    report = json.loads(out.splitlines()[-1])
-    assert report["statuses"] == [0] * len(report["statuses"])
-    assert len(report["statuses"]) >= 300 and report["upserted"] > 0
+    checked_fork_report(out, at_least=300)

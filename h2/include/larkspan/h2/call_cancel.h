@@ -26,9 +26,10 @@ inline constexpr const char kCallCancelledText[] = "the call was cancelled";
 //
 // Threads: `cancel` runs on any thread (the asyncio upsert's on the event loop's, holding the
 // interpreter lock). It takes this object's lock and then, not nested, the queue's; when the
-// call has left the queue it runs the connection's serve path through the queue's wake, as a
-// caller that submits does. The session reads `cancelled` under its own lock. None of these
-// locks is ever held by a thread that waits for the interpreter lock.
+// call has left the queue it wakes the connection through the queue, which hands the reset to
+// the runtime's workers: no socket I/O runs on the cancelling thread. The session reads
+// `cancelled` under its own lock. None of these locks is ever held by a thread that waits for
+// the interpreter lock.
 //
 // In a forked child, `cancel` on one made before the fork does nothing: its call, queue and
 // connection are the parent's, their locks as the fork found them.

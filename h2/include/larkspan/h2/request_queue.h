@@ -110,16 +110,14 @@ class RequestQueue {
 
   // The connection ended (or takes no new streams) after serving: nothing is admitted from now
   // on, and queued calls go back with kConnectionLost {reason}, parked ones (and later ones) with
-  // "Service was not ready: {reason}". The first reason stays.
-  void close(const std::string& reason) { deliver(close_later(reason)); }
-
-  // As `close`, but the calls end with those failures: the connection never came up, or its
-  // runtime is gone.
-  void fail(const std::string& reason) { deliver(fail_later(reason)); }
-
-  // As `close` and `fail`, for a holder of the connection's lock: the ends are its to send once
-  // it has let go of the lock.
+  // "Service was not ready: {reason}". The first reason stays. Called under the connection's
+  // lock: the ends are the caller's to send once it has let go of that lock.
   [[nodiscard]] Deliveries close_later(const std::string& reason);
+
+  // As `close_later`, but the calls end with those failures: the connection never came up, or
+  // its runtime is gone. `fail` sends the ends at once, for a caller that holds no lock of the
+  // connection.
+  void fail(const std::string& reason) { deliver(fail_later(reason)); }
   [[nodiscard]] Deliveries fail_later(const std::string& reason);
 
   bool closed() const;

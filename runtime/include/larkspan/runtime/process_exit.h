@@ -40,31 +40,24 @@ class ExitWatch {
   ExitWatch(const ExitWatch&) = delete;
   ExitWatch& operator=(const ExitWatch&) = delete;
 
-  // The body of each worker thread: `run` (which runs the pool's handlers until the pool is
-  // stopped) while counted as at work. When the stop was the exit's, the thread then sleeps
-  // until the process ends instead of returning.
-  template <class Run>
-  void work(Run&& run) {
-    const Shift shift;
-    run();
-  }
-
  private:
-  // Counts the thread as at work for its lifetime; its end, also by the forced unwinding of a
-  // thread that the interpreter ends, is where an exit waiting for the workers learns of it.
-  class Shift {
-   public:
-    Shift();
-    ~Shift();
-    Shift(const Shift&) = delete;
-    Shift& operator=(const Shift&) = delete;
-  };
-
   friend void runtime::stop_all_workers_for_exit();
   asio::io_context& io_;
   const std::uint64_t generation_;
   ExitWatch* next_ = nullptr;
   ExitWatch* previous_ = nullptr;
+};
+
+// Held by a worker thread around the running of its pool's handlers: counts it as at work. Its
+// end, also by the forced unwinding of a thread that the interpreter ends, is where an exit
+// waiting for the workers learns of it; when the pool's stop was the exit's, the thread then
+// sleeps until the process ends instead of returning.
+class WorkerShift {
+ public:
+  WorkerShift();
+  ~WorkerShift();
+  WorkerShift(const WorkerShift&) = delete;
+  WorkerShift& operator=(const WorkerShift&) = delete;
 };
 
 }  // namespace detail
