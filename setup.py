@@ -4,6 +4,8 @@ is made of.
 
     python3 -m pip install --no-build-isolation .
 
+An editable install (pip install -e) is refused: see CMakeBuild.run.
+
 Metadata is in pyproject.toml. LARKSPAN_CMAKE_ARGS (split at blanks) adds -D settings, e.g.
 LARKSPAN_CMAKE_ARGS="-DLARKSPAN_SERVICE_DOMAIN=example.org".
 """
@@ -19,6 +21,16 @@ SOURCE_DIR = Path(__file__).resolve().parent
 
 
 class CMakeBuild(build_ext):
+    def run(self):
+        # An editable install would leave the module in the source tree, and no stubs where a
+        # checker finds them.
+        if self.inplace or getattr(self, "editable_mode", False):
+            sys.exit("larkspan does not support an editable install (pip install -e) or an "
+                     "in-place build: install with `python3 -m pip install "
+                     "--no-build-isolation .` (again after a change; pip rebuilds only what "
+                     "changed), or build with scripts/build.sh and import from build/python/")
+        super().run()
+
     def build_extension(self, ext):
         build_dir = Path(self.build_temp).resolve() / "cmake"
         # The wheel's tree: where setuptools expects the module, which stays at the top level.

@@ -2,7 +2,9 @@
 # Would the build, the tests and the run command work on a fresh Debian 12 that has only what
 # scripts/setup.sh installs? Traces them with strace, maps every system file they opened or
 # executed to its Debian package, and fails when a package is neither in setup's list, nor
-# brought by the Depends/Pre-Depends of one there, nor on every system (priority required).
+# brought by the Depends/Pre-Depends of one there, nor on every system (priority required), nor
+# one that a tool reads only because it is installed (USED_WHERE_PRESENT in
+# scripts/unlisted_packages.py: python3-typeshed, whose stubs mypy reads when it is there).
 # Usage: scripts/check_fresh_machine.sh [COMMAND [ARG...]]
 #   Without a command it traces the run command, a cut of the Python suite that starts every
 #   fake, the C++ tests and the installation check (scripts/check_install.sh, which the test

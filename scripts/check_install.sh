@@ -3,9 +3,9 @@
 # that sees the system's packages) and checks the result from outside the source tree: the module
 # imports from the venv and works, carries no setting of an earlier install, the installed
 # extension is stripped and small, and Debian's mypy, run by the venv's interpreter, finds the
-# installed stubs and passes over them, over tests/typing/ (programs that use every method, and
-# numpy rows) and over examples/; and over tests/typing/ again where only the stubs are
-# installed, without numpy.
+# installed stubs and passes over them, over tests/typing/ (programs that use every method, numpy
+# rows, requests held in variables) and over examples/; and over tests/typing/ again where only
+# the stubs are installed, without numpy. An editable install is refused.
 # Usage: scripts/check_install.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +25,18 @@ python=$venv/bin/python
 LARKSPAN_CMAKE_ARGS=-DLARKSPAN_SERVICE_DOMAIN=other-install.invalid \
   "$work/other/bin/python" -m pip install --quiet --no-build-isolation --no-index "$root"
 /usr/bin/python3 -m venv --system-site-packages "$venv"
+# An editable install is refused before anything is built, and leaves no module in the tree.
+if "$python" -m pip install --quiet --no-build-isolation --no-index -e "$root" \
+    > "$work/editable.log" 2>&1; then
+  echo "an editable install was not refused" >&2
+  exit 1
+fi
+if ! grep -q "larkspan does not support an editable install" "$work/editable.log" ||
+    compgen -G "$root/larkspan*.so" > /dev/null; then
+  cat "$work/editable.log" >&2
+  echo "an editable install was not refused as it should be" >&2
+  exit 1
+fi
 "$python" -m pip install --quiet --no-build-isolation --no-index "$root"
 
 cd "$work"

@@ -7,7 +7,8 @@ Each used file is mapped to every package that ships a step of the way to it: a 
 target may come from two packages (libfoo.so from libfoo-dev, libfoo.so.1 from libfoo1), and a
 compiled module in __pycache__, made at install time and owned by no package, stands for its .py
 file. Prints one line per package missing from ALLOWED_PACKAGES_FILE (one name a line) and the
-files under /usr/local that a fresh machine would not have; exits 1 if there is any.
+files under /usr/local that a fresh machine would not have; exits 1 if there is any. A package of
+USED_WHERE_PRESENT is named on a line of its own and not counted.
 """
 import glob
 import os
@@ -19,6 +20,14 @@ import sys
 # (pip names the distribution in its user agent): they say nothing about what is needed.
 IGNORED = re.compile(r"\.(egg|dist)-info(/|$)|\.pth$|/locale/|^/etc/ld\.so\.|^/usr/lib/locale/"
                      r"|^/usr/bin/lsb_release$")
+# Packages that a tool reads because they are installed and does without when they are not:
+# their use says nothing about what setup must bring. Package -> why.
+USED_WHERE_PRESENT = {
+    # Debian's mypy package recommends it. mypy looks for a stub package of every module it
+    # meets and reads typeshed's where there is one; its verdict over our programs is the same
+    # without them.
+    "python3-typeshed": "mypy reads its stubs when it is installed",
+}
 COMPILED = re.compile(r"^(.*)/__pycache__/([^/.]+)\.cpython-\d+(\.opt-\d)?\.pyc$")
 MERGED_USR = ("/bin/", "/sbin/", "/lib/", "/lib32/", "/lib64/", "/libx32/")
 
@@ -79,6 +88,10 @@ def main():
             foreign.setdefault(path, label)
         for package in packages - allowed:
             missing.setdefault(package, (path, label))
+    for package in sorted(missing.keys() & USED_WHERE_PRESENT.keys()):
+        path, label = missing.pop(package)
+        print(f"used because it is installed, not needed: {package}"
+              f" ({USED_WHERE_PRESENT[package]}; {label}: {path})")
     for package, (path, label) in sorted(missing.items()):
         print(f"needs, but setup does not install: {package} ({label}: {path})")
     for path, label in sorted(foreign.items()):

@@ -7,10 +7,15 @@
 #
 # The module reads dicts only (a dict or a subclass); parameters say Mapping so that a
 # dict[str, str] held in a variable is accepted too (a dict's value type cannot widen).
+#
+# Metadata, filters and dict items take any values: what a checker infers for a dict of mixed
+# values held in a variable ({"genre": "drama", "year": 1999} is dict[str, object]) names no
+# more than object, and the module checks each value itself (ValueError, TypeError). Metadata
+# read back is dict[str, Any], so that int(match.metadata["year"]) needs no cast.
 import asyncio
 from collections.abc import Iterator, Mapping, Sequence
-from typing import (Any, Literal, Protocol, Required, SupportsFloat, SupportsIndex, TypeAlias,
-                    TypedDict, TypeVar, final, overload, type_check_only)
+from typing import (Any, Literal, Never, Protocol, Required, SupportsFloat, SupportsIndex,
+                    TypeAlias, TypedDict, TypeVar, final, overload, type_check_only)
 
 __all__ = ["Client", "Vector", "SparseValues", "QueryResult", "NamespaceStats", "IndexStats",
            "LarkspanOpError", "Index"]
@@ -40,15 +45,11 @@ _Floats: TypeAlias = Sequence[_Number] | _Array[_Number]
 # Indices of sparse values: integers, in the same containers.
 _Indices: TypeAlias = Sequence[SupportsIndex] | _Array[SupportsIndex]
 
-# A metadata (or filter) value as the module reads it: text, a boolean, a number, a sequence of
-# values (not a str) or a dict of them, nested at will. None is no metadata value.
-_MetadataValue: TypeAlias = (str | bool | _Number | Sequence[_MetadataValue]
-                             | Mapping[str, _MetadataValue])
-_Metadata: TypeAlias = Mapping[str, _MetadataValue]
+# Metadata or a filter. The module takes for a value text, a boolean, a number, a sequence of
+# values (not a str) or a dict of them, nested at will; None is no metadata value.
+_Metadata: TypeAlias = Mapping[str, object]
 # As the module returns it: numbers as floats, sequences as lists, dicts sorted by key.
-_MetadataValueOut: TypeAlias = (str | bool | float | list[_MetadataValueOut]
-                                | dict[str, _MetadataValueOut])
-_MetadataOut: TypeAlias = dict[str, _MetadataValueOut]
+_MetadataOut: TypeAlias = dict[str, Any]
 
 
 @type_check_only
@@ -93,12 +94,18 @@ class Vector:
 
 
 # One item of Index.upsert: a Vector, (id, values), (id, values, metadata) or a dict.
-_UpsertItem: TypeAlias = Vector | tuple[str, _Floats] | tuple[str, _Floats, _Metadata] | _VectorDict
+# _VectorDict names a dict's keys, for editors; a checker takes any dict with str keys, since
+# one held in a variable is dict[str, object] to it, and the module checks keys and values.
+_UpsertItem: TypeAlias = (Vector | tuple[str, _Floats] | tuple[str, _Floats, _Metadata]
+                          | _VectorDict | Mapping[str, object])
 
 
-# The classes below have no constructor: the module makes their objects.
+# The classes below have no constructor: the module makes their objects, and calling one raises
+# TypeError ("No constructor defined"). Their __init__ wants an argument that no value can be,
+# so that a checker refuses the call too.
 @final
 class QueryResult:
+    def __init__(self, *, no_constructor: Never) -> None: ...
     @property
     def id(self) -> str: ...
     @property
@@ -114,6 +121,7 @@ class QueryResult:
 
 @final
 class NamespaceStats:
+    def __init__(self, *, no_constructor: Never) -> None: ...
     @property
     def vector_count(self) -> int: ...
     def to_dict(self) -> dict[str, Any]: ...
@@ -121,6 +129,7 @@ class NamespaceStats:
 
 @final
 class IndexStats:
+    def __init__(self, *, no_constructor: Never) -> None: ...
     @property
     def namespaces(self) -> dict[str, NamespaceStats]: ...
     @property
@@ -136,6 +145,7 @@ class IndexStats:
 @final
 @type_check_only
 class UpsertResponse:
+    def __init__(self, *, no_constructor: Never) -> None: ...
     @property
     def upserted_count(self) -> int: ...
     def to_dict(self) -> dict[str, Any]: ...
@@ -144,6 +154,7 @@ class UpsertResponse:
 @final
 @type_check_only
 class Db:
+    def __init__(self, *, no_constructor: Never) -> None: ...
     @property
     def name(self) -> str: ...
     @property
@@ -170,6 +181,7 @@ class Db:
 @final
 @type_check_only
 class Collection:
+    def __init__(self, *, no_constructor: Never) -> None: ...
     @property
     def name(self) -> str: ...
     @property
@@ -185,6 +197,7 @@ class Collection:
 
 @final
 class Index:
+    def __init__(self, *, no_constructor: Never) -> None: ...
     # With async_req=True, called inside a running event loop: a future of that loop.
     @overload
     def upsert(self, vectors: Sequence[_UpsertItem], namespace: str = "",

@@ -1,10 +1,12 @@
 """The type stubs (module/larkspan-stubs/__init__.pyi) against the module: the same public names,
 classes, attributes and methods, and the same parameters (names, order, kinds, defaults) as the
 module's text signatures show, but for the places where the module accepts more than its text
-signature tells."""
+signature tells. mypy --strict holds programs to them: the programs of tests/typing/ pass (one
+of them also runs on the local emulation), and wrong types are refused."""
 import ast
 import inspect
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -13,6 +15,7 @@ import pytest
 
 import _larkspan_testing as testing
 import larkspan
+from emulation import LocalEmulation
 
 ROOT = Path(__file__).resolve().parents[2]
 STUB = ROOT / "module" / "larkspan-stubs" / "__init__.pyi"
@@ -146,7 +149,10 @@ def test_class_members_and_parameters(name):
     constructor = next((item for item in node.body
                         if isinstance(item, ast.FunctionDef) and item.name == "__init__"), None)
     if cls.__text_signature__ is None:
-        assert constructor is None  # "No constructor defined"
+        # "No constructor defined": the stub wants an argument that no value can be.
+        assert ast.unparse(constructor.args) == "self, *, no_constructor: Never"
+        with pytest.raises(TypeError, match="^No constructor defined$"):
+            cls()
     else:
         assert stub_parameters(constructor) == runtime_parameters(cls)
 
@@ -169,12 +175,10 @@ def test_exception_class():
     assert [ast.unparse(base) for base in node.bases] == runtime_bases
 
 
-@pytest.mark.parametrize("with_numpy", [True, False], ids=["with numpy", "without numpy"])
-def test_typing_programs_pass_mypy_strict(tmp_path, with_numpy):
-    """tests/typing/ (every method; numpy rows wherever numbers are taken) against these stubs,
-    installed into a venv that sees the system's numpy, or one that sees nothing but them."""
-    # Neither venv nor mypy loads the module: none of the test environment (PYTHONPATH, a
-    # preloaded sanitizer) applies.
+def venv_with_the_stubs(tmp_path, with_numpy):
+    """The interpreter of a new venv holding these stubs, that sees the system's packages
+    (numpy) or nothing but the stubs. Neither venv nor mypy loads the module: none of the test
+    environment (PYTHONPATH, a preloaded sanitizer) applies."""
     clean = {"PATH": os.environ["PATH"]}
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(venv)]
@@ -185,8 +189,114 @@ def test_typing_programs_pass_mypy_strict(tmp_path, with_numpy):
     numpy_found = subprocess.run([python, "-c", "import numpy"], env=clean,
                                  stderr=subprocess.DEVNULL).returncode == 0
     assert numpy_found == with_numpy
-    result = subprocess.run(
+    return python
+
+
+def mypy_strict(tmp_path, python, *paths):
+    """mypy with tests/typing/mypy.ini (--strict) over paths, for the venv of python."""
+    return subprocess.run(
         [sys.executable, "-m", "mypy", "--python-executable", str(python), "--cache-dir",
-         str(tmp_path / "cache"), "--config-file", str(TYPING / "mypy.ini"), str(TYPING)],
-        env=clean, capture_output=True, text=True, timeout=100)
+         str(tmp_path / "cache"), "--config-file", str(TYPING / "mypy.ini"), *map(str, paths)],
+        env={"PATH": os.environ["PATH"]}, capture_output=True, text=True, timeout=100)
+
+
+@pytest.mark.parametrize("with_numpy", [True, False], ids=["with numpy", "without numpy"])
+def test_typing_programs_pass_mypy_strict(tmp_path, with_numpy):
+    """tests/typing/ (every method; numpy rows wherever numbers are taken; requests held in
+    variables) against these stubs, installed into a venv that sees the system's numpy, or one
+    that sees nothing but them."""
+    result = mypy_strict(tmp_path, venv_with_the_stubs(tmp_path, with_numpy), TYPING)
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_program_holding_its_requests_in_variables_runs_on_the_emulation(sandbox):
+    """tests/typing/held_in_variables.py, which mypy --strict passes above, does what it says."""
+    with LocalEmulation(sandbox) as emulation:
+        environment = dict(os.environ, **emulation.environment())
+        # Under the sanitizer, the exit-time leak scan cannot stop the runtime threads that live
+        # until the process ends; the parent test process keeps the scan.
+        environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        result = subprocess.run([sys.executable, str(TYPING / "held_in_variables.py")],
+                                env=environment, capture_output=True, text=True, timeout=110)
+        assert result.returncode == 0, result.stderr
+        assert emulation.controller.state()["indexes"] == {}
+    assert result.stdout.splitlines() == [
+        "upserted 6",
+        "one genre: a drama 1999", "one genre: e drama 1999",
+        "both: a drama 1999", "both: e drama 1999",
+        "years: b comedy 2005", "years: d comedy 2005",
+        "updated c: drama 2001",
+        "drama: 3",
+        "left: ['b', 'c', 'd', 'f']",
+    ]
+
+
+# Wrong types that a checker sees, most of them held in variables as above: each case is one
+# line of the function below, with the codes of mypy's errors on that line.
+REFUSALS_PRELUDE = """\
+import numpy as np
+import numpy.typing as npt
+
+import larkspan
+
+
+def refused(client: larkspan.Client, index: larkspan.Index, match: larkspan.QueryResult,
+            matrix: npt.NDArray[np.float32], maybe_namespace: str | None) -> None:
+    ids = ["a", "b"]
+    values = [0.1, 0.2]
+    text = "drama"
+    genres = ["drama", "news"]
+    year = 1999
+    numbered = {1: "a"}
+    item = {"id": "a", "values": values}
+"""
+REFUSALS = [
+    ("larkspan.Index()", {"call-arg"}),  # no constructor: Client.Index opens one
+    ("larkspan.Index('films')", {"misc", "arg-type"}),
+    ("larkspan.QueryResult()", {"call-arg"}),
+    ("larkspan.IndexStats()", {"call-arg"}),
+    ("larkspan.NamespaceStats()", {"call-arg"}),
+    ("index.upsert(zip(ids, matrix))", {"call-overload"}),
+    ("index.upsert(matrix)", {"call-overload"}),
+    ("index.upsert(item)", {"call-overload"}),
+    ("index.upsert(ids)", {"arg-type"}),
+    ("index.upsert([('a', values, text)])", {"list-item"}),
+    ("index.upsert([('a', text)])", {"list-item"}),
+    ("index.upsert([(year, values)])", {"list-item"}),
+    ("index.upsert([numbered])", {"list-item"}),
+    ("index.query(3, values=text)", {"arg-type"}),
+    ("index.query(3, values=values, filter=text)", {"arg-type"}),
+    ("index.query(3, values=values, filter=genres)", {"arg-type"}),
+    ("index.query(3, values=values, namespace=maybe_namespace)", {"arg-type"}),
+    ("index.query_by_id('a', 3, filter=genres)", {"arg-type"}),
+    ("index.describe_index_stats(filter=genres)", {"arg-type"}),
+    ("index.update('a', set_metadata=year)", {"arg-type"}),
+    ("index.delete_by_metadata(text)", {"arg-type"}),
+    ("larkspan.Vector('a', values, metadata=genres)", {"arg-type"}),
+    # Without include_metadata a match has no metadata: None until tested.
+    ("int(match.metadata['year'])", {"index"}),
+    ("client.create_index('films', 4, metadata_config=genres)", {"arg-type"}),
+]
+
+
+@pytest.fixture(scope="module")
+def refusal_errors(tmp_path_factory):
+    """{case: codes of mypy's errors on its line}, from one run over every case."""
+    tmp_path = tmp_path_factory.mktemp("refusals")
+    program = tmp_path / "refusals.py"
+    first_line = REFUSALS_PRELUDE.count("\n") + 1
+    program.write_text(REFUSALS_PRELUDE + "".join(f"    {case}\n" for case, _ in REFUSALS))
+    result = mypy_strict(tmp_path, venv_with_the_stubs(tmp_path, with_numpy=True), program)
+    codes = {}
+    for line in result.stdout.splitlines():
+        found = re.fullmatch(rf"{re.escape(str(program))}:(\d+): error: .*  \[([a-z-]+)\]", line)
+        if found:
+            codes.setdefault(int(found[1]), set()).add(found[2])
+    # The prelude passes, so that each error is its case's own.
+    assert all(number >= first_line for number in codes), result.stdout
+    return {case: codes.get(first_line + n, set()) for n, (case, _) in enumerate(REFUSALS)}
+
+
+@pytest.mark.parametrize("case,codes", REFUSALS, ids=[case for case, _ in REFUSALS])
+def test_wrong_types_are_refused(refusal_errors, case, codes):
+    assert refusal_errors[case] == codes

@@ -115,14 +115,22 @@ def refused(client: Client, index: Index) -> None:
     client.create_index("films", "4")  # type: ignore[arg-type]
     index.upsert(["a"])  # type: ignore[list-item]
     index.upsert([("a", "0.1")])  # type: ignore[list-item]
-    index.upsert([("a", [0.1], {"genre": None})])  # type: ignore[dict-item]
-    index.upsert([{"id": "a", "values": [0.1], "extra": 1}])  # type: ignore[list-item]
+    index.upsert([("a", [0.1], "genre")])  # type: ignore[list-item]
+    index.upsert([{1: "a"}])  # type: ignore[dict-item]
     index.query(1, namespace=None)  # type: ignore[arg-type]
     index.query(1, include_values=1)  # type: ignore[arg-type]
     index.query(1, sparse_values={"indices": [1], "values": [1.0]})  # type: ignore[arg-type]
     Vector("a", "0.1")  # type: ignore[arg-type]
     Vector("a", {0: 0.1})  # type: ignore[arg-type]
     SparseValues([1], {1: 0.5})  # type: ignore[arg-type]
+
+
+def refused_at_run_time(index: Index) -> None:
+    """Metadata and dict items take any values here (what a checker infers for a dict of mixed
+    values held in a variable names no more than object); the module refuses these with
+    ValueError."""
+    index.upsert([("a", [0.1], {"genre": None})])
+    index.upsert([{"id": "a", "values": [0.1], "extra": 1}])
 
 
 def errors(client: Client) -> None:
@@ -139,4 +147,5 @@ def main() -> None:
     data_plane(index)
     asyncio.run(asyncio_upsert(index))
     refused(client, index)
+    refused_at_run_time(index)
     errors(client)
