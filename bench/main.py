@@ -119,6 +119,9 @@ def main():
                         help="queries in the traced window")
     parser.add_argument("--instructions", action=argparse.BooleanOptionalAction, default=True,
                         help="count instructions per call with valgrind (a few minutes)")
+    parser.add_argument("--count-only", nargs="*", choices=report.KEYS, metavar="WORKLOAD",
+                        help="only count larkspan's instructions per call, of these workloads "
+                             "(all without one), and print them")
     args = parser.parse_args()
 
     problem = harness.sandbox_problem()
@@ -133,6 +136,12 @@ def main():
         ["{python}", str(BENCH / "server.py"), "--address", "{address}", "--port", "{port}",
          "--cert", "{cert}", "--key", "{key}"], hosts=[host])
     try:
+        if args.count_only is not None:
+            for key in args.count_only or report.KEYS:
+                count = instructions.per_call(Children(build_dir, host).run, "larkspan", key)
+                print(f"{key}: {report.count_text(count)} instructions per call "
+                      f"({count:.0f})", flush=True)
+            return
         results = measure(Children(build_dir, host), args.rounds, args.trace_calls,
                           args.instructions)
     except BaseException:

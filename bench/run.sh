@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmark (bench/main.py) in the test sandbox against the larkspan module of a build.
-# Usage: bench/run.sh [BUILD_DIR] [--rounds N] [--trace-calls N]
+# Usage: bench/run.sh [BUILD_DIR] [--rounds N] [--trace-calls N] [--no-instructions]
+#        bench/run.sh [BUILD_DIR] --count-only [WORKLOAD...]   (larkspan's instructions per call)
 # BUILD_DIR defaults to this tree's build/, made with `scripts/build.sh release` when missing.
 set -euo pipefail
 
