@@ -12,7 +12,10 @@ import re
 import tempfile
 
 CALLS = {"upsert": (1, 2), "query": (20, 120)}
-COUNTER = ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--cachegrind-out-file=/dev/null"]
+# A fixed string-hash seed: with a random one, the dicts' layouts alone move a query's count by
+# up to 8% from one process to the next.
+COUNTER = ["env", "PYTHONHASHSEED=0", "valgrind", "--tool=cachegrind", "--cache-sim=no",
+           "--cachegrind-out-file=/dev/null"]
 I_REFS = re.compile(r"^==\d+== I\s+refs:\s+([\d,]+)\s*$", re.MULTILINE)
 
 
