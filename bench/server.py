@@ -15,36 +15,14 @@ import grpc  # noqa: E402
 
 import messages  # noqa: E402
 import workload  # noqa: E402
+from packed_values import VECTORS, fields  # noqa: E402
 
 pb = messages.pb
 
 
-def read_varint(data, position):
-    value = shift = 0
-    while True:
-        byte = data[position]
-        position += 1
-        value |= (byte & 0x7F) << shift
-        if byte < 0x80:
-            return value, position
-        shift += 7
-
-
 def count_vectors(raw):
     """Counts field 1 (vectors) of an UpsertRequest by walking its top level only."""
-    count = position = 0
-    while position < len(raw):
-        tag, position = read_varint(raw, position)
-        wire_type = tag & 7
-        if wire_type == 2:
-            length, position = read_varint(raw, position)
-            position += length
-        elif wire_type == 0:
-            _, position = read_varint(raw, position)
-        else:
-            position += 8 if wire_type == 1 else 4
-        count += tag >> 3 == 1
-    return count
+    return sum(1 for field in fields(raw, 0, len(raw)) if field and field[0] == VECTORS)
 
 
 def query_reply():

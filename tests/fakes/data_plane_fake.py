@@ -50,7 +50,8 @@ class DataPlane:
             self._remove(host)
             address = str(self.next_address)
             self.next_address += 1
-            service = Service(Store(metric), dimension, api_key=self.args.api_key, strict=True)
+            service = Service(Store(metric), dimension, api_key=self.args.api_key, strict=True,
+                              recording=False)
             server = grpc.server(futures.ThreadPoolExecutor(max_workers=16))
             server.add_generic_rpc_handlers((service,))
             if server.add_secure_port(f"{address}:443", self.credentials) == 0:

@@ -25,7 +25,6 @@ have at most N requests open at once.
 """
 import argparse
 import json
-import math
 import os
 import subprocess
 import sys
@@ -38,8 +37,12 @@ from pathlib import Path
 os.environ.setdefault("GRPC_VERBOSITY", "NONE")
 
 import grpc  # noqa: E402
+import numpy  # noqa: E402
 from google.protobuf import json_format  # noqa: E402
 from google.protobuf.message import DecodeError  # noqa: E402
+
+from packed_values import upserted_values  # noqa: E402
+from vector_search import Namespace  # noqa: E402
 
 PROTO_DIR = Path(__file__).resolve().parents[2] / "proto"
 
@@ -54,18 +57,6 @@ def load_messages():
 
 
 pb = load_messages()
-
-
-def similarity(metric, a, b):
-    n = min(len(a), len(b))
-    if metric == "euclidean":
-        return -math.sqrt(sum((a[i] - b[i]) ** 2 for i in range(n)))
-    dot = sum(a[i] * b[i] for i in range(n))
-    if metric == "dotproduct":
-        return dot
-    na = math.sqrt(sum(x * x for x in a))
-    nb = math.sqrt(sum(x * x for x in b))
-    return dot / (na * nb) if na and nb else 0.0
 
 
 # The filter language the emulation understands: a field's value, or a dict of these operators
@@ -93,45 +84,11 @@ def filter_problem(flt):
     return None
 
 
-def matches(metadata, flt):
-    """Whether the metadata passes a filter that filter_problem accepts."""
-    for key, cond in flt.items():
-        if key == "$and":
-            if not all(matches(metadata, c) for c in cond):
-                return False
-            continue
-        if key == "$or":
-            if not any(matches(metadata, c) for c in cond):
-                return False
-            continue
-        value = metadata.get(key)
-        ops = cond if isinstance(cond, dict) else {"$eq": cond}
-        for op, want in ops.items():
-            values = value if isinstance(value, list) else [value]
-            try:
-                ok = {
-                    "$eq": lambda: want in values,
-                    "$ne": lambda: want not in values,
-                    "$in": lambda: any(v in want for v in values),
-                    "$nin": lambda: not any(v in want for v in values),
-                    "$gt": lambda: value is not None and value > want,
-                    "$gte": lambda: value is not None and value >= want,
-                    "$lt": lambda: value is not None and value < want,
-                    "$lte": lambda: value is not None and value <= want,
-                    "$exists": lambda: (key in metadata) == bool(want),
-                }[op]()
-            except TypeError:
-                ok = False
-            if not ok:
-                return False
-    return True
-
-
 class Store:
     def __init__(self, metric):
         self.metric = metric
         self.lock = threading.Lock()
-        self.namespaces = {}  # ns -> id -> pb.Vector
+        self.namespaces = {}  # ns -> Namespace of pb.Vector
 
     def reset(self):
         with self.lock:
@@ -140,79 +97,80 @@ class Store:
     def state(self):
         with self.lock:
             return {"namespaces": {
-                ns: {vid: json_format.MessageToDict(v) for vid, v in vectors.items()}
-                for ns, vectors in self.namespaces.items()}}
+                ns: {vid: json_format.MessageToDict(v) for vid, v in space.items()}
+                for ns, space in self.namespaces.items()}}
 
-    def upsert(self, request):
+    def upsert(self, request, raw):
+        values = upserted_values(raw, request.vectors)
+        metadata = [json_format.MessageToDict(vector.metadata) for vector in request.vectors]
         with self.lock:
-            space = self.namespaces.setdefault(request.namespace, {})
-            for vector in request.vectors:
-                space[vector.id] = vector
+            space = self.namespaces.get(request.namespace)
+            if space is None:
+                space = self.namespaces[request.namespace] = Namespace()
+            for vector, vector_values, vector_metadata in zip(request.vectors, values, metadata):
+                space.put(vector.id, vector, vector_values, vector_metadata)
         return pb.UpsertResponse(upserted_count=len(request.vectors))
 
     def query(self, request):
-        with self.lock:
-            space = dict(self.namespaces.get(request.namespace, {}))
         flt = json_format.MessageToDict(request.filter) if request.HasField("filter") else {}
-        if request.id:
-            if request.id not in space:
-                return pb.QueryResponse(namespace=request.namespace)
-            target = list(space[request.id].values)
-        else:
-            target = list(request.vector)
-        scored = []
-        for vector in space.values():
-            if flt and not matches(json_format.MessageToDict(vector.metadata), flt):
-                continue
-            scored.append((similarity(self.metric, target, list(vector.values)), vector))
-        scored.sort(key=lambda pair: -pair[0])
         reply = pb.QueryResponse(namespace=request.namespace)
-        for score, vector in scored[:request.top_k]:
-            match = reply.matches.add(id=vector.id, score=score)
-            if request.include_values:
-                match.values.extend(vector.values)
-                if vector.HasField("sparse_values"):
-                    match.sparse_values.CopyFrom(vector.sparse_values)
-            if request.include_metadata and vector.HasField("metadata"):
-                match.metadata.CopyFrom(vector.metadata)
+        with self.lock:
+            space = self.namespaces.get(request.namespace, Namespace())
+            if request.id:
+                if request.id not in space:
+                    return reply
+                target = space.values(request.id)
+            else:
+                target = numpy.array(request.vector, numpy.float32)
+            for score, vector in space.search(self.metric, target, request.top_k, flt):
+                match = reply.matches.add(id=vector.id, score=score)
+                if request.include_values:
+                    match.values.extend(vector.values)
+                    if vector.HasField("sparse_values"):
+                        match.sparse_values.CopyFrom(vector.sparse_values)
+                if request.include_metadata and vector.HasField("metadata"):
+                    match.metadata.CopyFrom(vector.metadata)
         return reply
 
     def fetch(self, request):
         reply = pb.FetchResponse(namespace=request.namespace)
         with self.lock:
-            space = self.namespaces.get(request.namespace, {})
+            space = self.namespaces.get(request.namespace, Namespace())
             for vid in request.ids:
                 if vid in space:
-                    reply.vectors[vid].CopyFrom(space[vid])
+                    reply.vectors[vid].CopyFrom(space.get(vid))
         return reply
 
     def update(self, request, context):
         with self.lock:
-            vector = self.namespaces.get(request.namespace, {}).get(request.id)
+            space = self.namespaces.get(request.namespace, Namespace())
+            vector = space.get(request.id)
             if vector is None:
                 context.abort(grpc.StatusCode.NOT_FOUND, f"Vector {request.id} not found")
             if request.values:
                 del vector.values[:]
                 vector.values.extend(request.values)
+                values = numpy.array(request.values, numpy.float32)
+            else:
+                values = space.values(request.id)
             if request.HasField("sparse_values"):
                 vector.sparse_values.CopyFrom(request.sparse_values)
             if request.HasField("set_metadata"):
                 vector.metadata.update(json_format.MessageToDict(request.set_metadata))
+            space.put(request.id, vector, values, json_format.MessageToDict(vector.metadata))
         return pb.UpdateResponse()
 
     def delete(self, request):
         with self.lock:
-            space = self.namespaces.get(request.namespace, {})
+            space = self.namespaces.get(request.namespace, Namespace())
             if request.delete_all:
                 space.clear()
             elif request.ids:
                 for vid in request.ids:
-                    space.pop(vid, None)
+                    space.remove(vid)
             elif request.HasField("filter"):
-                flt = json_format.MessageToDict(request.filter)
-                for vid in [vid for vid, v in space.items()
-                            if matches(json_format.MessageToDict(v.metadata), flt)]:
-                    del space[vid]
+                for vid in space.matching(json_format.MessageToDict(request.filter)):
+                    space.remove(vid)
         return pb.DeleteResponse()
 
     def describe_index_stats(self, request, dimension):
@@ -221,8 +179,7 @@ class Store:
         total = 0
         with self.lock:
             for ns, space in self.namespaces.items():
-                count = sum(1 for v in space.values()
-                            if flt is None or matches(json_format.MessageToDict(v.metadata), flt))
+                count = space.count(flt)
                 if space:
                     reply.namespaces[ns].vector_count = count
                 total += count
@@ -243,11 +200,13 @@ METHODS = {
 
 class Service(grpc.GenericRpcHandler):
     """`api_key` (None: any key) and `strict` (refuse vectors of another dimension) make it
-    refuse what the service refuses; the tests' default accepts both."""
+    refuse what the service refuses; the tests' default accepts both. Without `recording`, it
+    keeps no records of calls (nobody reads them)."""
 
-    def __init__(self, store, dimension, *, api_key=None, strict=False):
+    def __init__(self, store, dimension, *, api_key=None, strict=False, recording=True):
         self.store, self.dimension = store, dimension
         self.api_key, self.strict = api_key, strict
+        self.recording = recording
         self.lock = threading.Lock()
         self.records = []
         self.rules = []
@@ -277,15 +236,17 @@ class Service(grpc.GenericRpcHandler):
                 request = request_class.FromString(raw)
             except DecodeError as error:
                 request, undecoded = None, str(error)
+            # The request's JSON form and hex are made when the records are read: for a large
+            # upsert they cost many times what the rest of the call does.
             record = {
                 "method": path,
                 "metadata": [[k, v.hex() if isinstance(v, bytes) else v]
                              for k, v in context.invocation_metadata()],
-                "request": None if request is None else json_format.MessageToDict(request),
-                "raw_hex": raw.hex(),
+                "raw": raw,
             }
-            with self.lock:
-                self.records.append(record)
+            if self.recording:
+                with self.lock:
+                    self.records.append(record)
             rule = self.take_rule(name)
             if rule:
                 reply = self.scripted(rule, context, record)
@@ -293,7 +254,7 @@ class Service(grpc.GenericRpcHandler):
                     return reply
             if request is None:
                 context.abort(grpc.StatusCode.INVALID_ARGUMENT, undecoded)
-            return self.emulate(name, request, context).SerializeToString()
+            return self.emulate(name, request, raw, context).SerializeToString()
 
         return grpc.unary_unary_rpc_method_handler(handle)
 
@@ -348,10 +309,10 @@ class Service(grpc.GenericRpcHandler):
                               f"{what} dimension {length} does not match the dimension of the "
                               f"index {self.dimension}")
 
-    def emulate(self, name, request, context):
+    def emulate(self, name, request, raw, context):
         self.refuse(name, request, context)
         if name == "Upsert":
-            return self.store.upsert(request)
+            return self.store.upsert(request, raw)
         if name == "Query":
             return self.store.query(request)
         if name == "Fetch":
@@ -361,6 +322,22 @@ class Service(grpc.GenericRpcHandler):
         if name == "Delete":
             return self.store.delete(request)
         return self.store.describe_index_stats(request, self.dimension)
+
+
+def shown(record):
+    """A record as the control channel shows it, with the request decoded again from its bytes
+    (the emulation may have changed the decoded one since: an update changes a stored vector)."""
+    raw = record["raw"]
+    try:
+        request = json_format.MessageToDict(
+            METHODS[record["method"].rsplit("/", 1)[-1]].FromString(raw))
+    except DecodeError:
+        request = None
+    out = {"method": record["method"], "metadata": record["metadata"], "request": request,
+           "raw_hex": raw.hex()}
+    if "cancelled" in record:
+        out["cancelled"] = record["cancelled"]
+    return out
 
 
 class JsonControl(BaseHTTPRequestHandler):
@@ -384,7 +361,8 @@ def control_server(address, port, service):
         def do_GET(self):
             if self.path == "/requests":
                 with service.lock:
-                    self.reply({"requests": list(service.records)})
+                    records = list(service.records)
+                self.reply({"requests": [shown(record) for record in records]})
             elif self.path == "/state":
                 self.reply(service.store.state())
             else:

@@ -1,12 +1,14 @@
 """The local emulation that scripts/run_example.sh runs programs against: every index created
 through its controller is served, with its own dimension and data, and a wrong dimension or a
 wrong API key is refused as the service refuses it."""
+import math
 import os
 import subprocess
 import sys
 from pathlib import Path
 
 import larkspan
+import numpy
 import pytest
 
 import harness
@@ -180,3 +182,58 @@ def test_a_filter_the_service_would_not_take_is_refused(films, flt, message):
             call()
         assert str(refused.value).startswith(status_prefix("InvalidArgument", message))
     assert films.describe_index_stats().total_vector_count == 3
+
+
+def test_equal_scores_keep_the_order_ids_were_first_written(client):
+    index = client.create_index("ties", 2, metric="euclidean", timeout=-1)
+    index.upsert([(vid, [1.0, 0.0]) for vid in "abcd"] + [("far", [0.0, 5.0])])
+    index.upsert([("b", [1.0, 0.0], {"again": True})])  # a rewrite keeps its place
+    index.update("a", values=[1.0, 0.0])
+    index.delete(["c"])
+    index.upsert([("c", [1.0, 0.0])])  # written anew: last
+    matches = index.query(5, values=[1.0, 0.0])
+    assert [(m.id, m.score) for m in matches] == [
+        ("a", -0.0), ("b", -0.0), ("d", -0.0), ("c", -0.0),
+        ("far", pytest.approx(-math.hypot(1, 5)))]
+
+
+def brute_force(metric, rows, query):
+    """Every row's score in float64, as the service defines it."""
+    rows, query = rows.astype(numpy.float64), query.astype(numpy.float64)
+    if metric == "euclidean":
+        return -numpy.sqrt(((rows - query) ** 2).sum(axis=1))
+    dots = rows @ query
+    if metric == "dotproduct":
+        return dots
+    return dots / (numpy.linalg.norm(rows, axis=1) * numpy.linalg.norm(query))
+
+
+@pytest.mark.parametrize("metric", ["cosine", "dotproduct", "euclidean"])
+def test_the_best_of_many_vectors_are_those_of_a_brute_force_search(client, metric):
+    # Clusters of near neighbours and exact duplicates: scores that differ only in the last
+    # digits, and ties, which keep the order the ids were written in.
+    rng = numpy.random.default_rng(29)
+    centres = rng.standard_normal((8, 96)).astype(numpy.float32)
+    rows = centres[rng.integers(0, 8, 4000)] + numpy.float32(1e-4) * rng.standard_normal(
+        (4000, 96), dtype=numpy.float32)
+    rows[::50] = rows[7]
+    ids = [f"v{n}" for n in range(len(rows))]
+    genres = ["drama", "comedy", "news"]
+    index = client.create_index("many", 96, metric=metric, timeout=-1)
+    for start in range(0, len(rows), 1000):
+        index.upsert([(ids[n], rows[n], {"genre": genres[n % 3], "year": 1950 + n % 70})
+                      for n in range(start, start + 1000)])
+
+    flt = {"genre": {"$in": ["news", "opera"]}, "year": {"$gte": 1990}}
+    passes = numpy.array([n % 3 == 2 and 1950 + n % 70 >= 1990 for n in range(len(rows))])
+    queries = [rows[7], rows[11] + numpy.float32(1e-5), centres[3], rng.standard_normal(96)]
+    for query in queries:
+        for chosen in (numpy.ones(len(rows), bool), passes):
+            scores = brute_force(metric, rows, numpy.asarray(query, numpy.float32))
+            order = [n for n in numpy.lexsort((numpy.arange(len(rows)), -scores)) if chosen[n]]
+            matches = index.query(10, values=query, include_metadata=True,
+                                  filter=None if chosen.all() else flt)
+            assert [m.id for m in matches] == [ids[n] for n in order[:10]]
+            assert [m.score for m in matches] == pytest.approx(
+                [scores[n] for n in order[:10]], rel=1e-6, abs=1e-6)
+            assert all(m.metadata["genre"] == genres[int(m.id[1:]) % 3] for m in matches)
