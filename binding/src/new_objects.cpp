@@ -1,6 +1,8 @@
 // New Python objects from plain values.
 #include "larkspan/binding/new_objects.h"
 
+#include <cstring>
+
 #include "larkspan/binding/boundary.h"
 #include "larkspan/binding/py_err.h"
 
@@ -22,6 +24,16 @@ PyRef checked_new(PyObject* created) {
 }  // namespace
 
 PyRef new_str(std::string_view text) {
+  // Short ASCII, the usual key or id, copied straight in without the decoder.
+  if (text.size() <= 32) {
+    unsigned char high = 0;
+    for (const char c : text) high |= static_cast<unsigned char>(c);
+    if (high < 0x80) {
+      PyRef made = checked_new(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
+      if (!text.empty()) std::memcpy(PyUnicode_1BYTE_DATA(made.get()), text.data(), text.size());
+      return made;
+    }
+  }
   return checked_new(
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
 }

@@ -1,6 +1,8 @@
 // The unary reply rules.
 #include "larkspan/grpc/reply.h"
 
+#include <utility>
+
 #include "larkspan/grpc/grpc_status.h"
 
 namespace larkspan::grpc {
@@ -94,13 +96,10 @@ Result<h2::Metadata, Status> finish_unary(UnaryReply& reply, const DecodeHook& d
   if (auto status = non_ok_status(reply.trailers)) return err(std::move(*status));
   if (auto status = http_status_in_place_of_grpc_status(reply)) return err(std::move(*status));
 
-  h2::Metadata metadata;
-  for (const auto& [name, value] : reply.headers.entries()) {
-    if (!is_status_header(name)) metadata.append(name, value);
-  }
-  for (const auto& [name, value] : reply.trailers.entries()) {
-    if (!is_status_header(name)) metadata.append(name, value);
-  }
+  // The reply is spent: its fields move rather than copy.
+  h2::Metadata metadata = std::move(reply.headers);
+  metadata.erase_if(&is_status_header);
+  metadata.take_from(reply.trailers, &is_status_header);
   return metadata;
 }
 

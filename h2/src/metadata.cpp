@@ -13,6 +13,16 @@ void Metadata::erase(std::string_view key) {
   std::erase_if(entries_, [key](const auto& entry) { return entry.first == key; });
 }
 
+void Metadata::erase_if(bool (*drop)(std::string_view key)) {
+  std::erase_if(entries_, [drop](const auto& entry) { return drop(entry.first); });
+}
+
+void Metadata::take_from(Metadata& other, bool (*drop)(std::string_view key)) {
+  for (auto& entry : other.entries_) {
+    if (!drop(entry.first)) entries_.push_back(std::move(entry));
+  }
+}
+
 const std::string* Metadata::find(std::string_view key) const {
   for (const auto& [k, v] : entries_) {
     if (k == key) return &v;

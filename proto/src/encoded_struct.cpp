@@ -45,7 +45,8 @@ std::optional<std::string_view> plain_record(WireType wire_type, Reader& reader,
 
 }  // namespace
 
-EncodedStruct::EncodedStruct(const Struct& fields) {
+// Not known to be plain: a Struct may hold nulls.
+EncodedStruct::EncodedStruct(const Struct& fields) : plain_(false) {
   encode_fields(bytes_, [&](FieldSink& sink) { fields.encode_raw(sink); });
 }
 
@@ -67,6 +68,7 @@ bool operator==(const EncodedStruct& a, const EncodedStruct& b) {
 DecodeResult<void> merge_value(WireType wire_type, std::optional<EncodedStruct>& message,
                                Reader& reader, DecodeContext context) {
   std::optional<std::string_view> contents = plain_record(wire_type, reader, context);
+  const bool plain = contents.has_value();
   if (!contents) {
     // Any other form, read into a Struct that is dropped: the Struct reader gives every error.
     const std::uint8_t* record = reader.position();
@@ -79,6 +81,7 @@ DecodeResult<void> merge_value(WireType wire_type, std::optional<EncodedStruct>&
   }
   if (!message) message.emplace();
   message->bytes_.append(*contents);
+  message->plain_ = message->plain_ && plain;
   return Ok{};
 }
 

@@ -56,7 +56,7 @@ void CallerQueue::run_until_done() {
     parker_.forget_inherited();
   }
   const Round round(*this);
-  std::vector<std::unique_ptr<Work>> batch;
+  std::vector<Task> batch = std::move(spare_);
   // What a handler or the source threw goes to the caller only once the operation has ended:
   // before, the operation would later complete into the frame of a caller gone.
   std::exception_ptr failure;
@@ -74,9 +74,10 @@ void CallerQueue::run_until_done() {
       if (!kept(failure, [this] { wait(); })) leave();
       continue;
     }
-    for (auto& task : batch) kept(failure, [&task] { task->run(); });
+    for (auto& task : batch) kept(failure, [&task] { task(); });
     batch.clear();
   }
+  spare_ = std::move(batch);
   if (failure) std::rethrow_exception(failure);
 }
 

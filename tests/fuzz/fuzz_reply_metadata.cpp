@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(converted.metadata.has_value() && expected->metadata.has_value() &&
-          encoding_of(*converted.metadata) == encoding_of(*expected->metadata));
+          encoding_of(conversions::read_metadata(*converted.metadata)) ==
+              encoding_of(*expected->metadata));
   return 0;
 }

@@ -1,5 +1,6 @@
 """Records to messages and back, checked with the independent protobuf library."""
 import math
+import struct as struct_module
 
 import pytest
 from google.protobuf import json_format, struct_pb2
@@ -106,6 +107,69 @@ def test_fetched_vectors(vector_service_pb2):
     assert vectors["b"].values == [0.5, 1.5]
     assert vectors["b"].metadata == {"d": {"e": True}, "g": "x", "l": [1.0, "a", False], "n": 2.0}
     assert (vectors["b"].sparse_values.indices, vectors["b"].sparse_values.values) == ([2], [])
+
+
+def record(key, contents):
+    length, size = b"", len(contents)
+    while size >= 0x80:
+        length, size = length + bytes([size & 0x7f | 0x80]), size >> 7
+    return bytes([key]) + length + bytes([size]) + contents
+
+
+def entry(key, kind):
+    return record(0x0a, record(0x0a, key.encode()) + record(0x12, kind))
+
+
+def string_kind(text):
+    return record(0x1a, text.encode())
+
+
+def number_kind(number):
+    return b"\x11" + struct_module.pack("<d", number)
+
+
+def dict_kind(*entries):
+    return record(0x2a, b"".join(entries))
+
+
+def list_kind(*kinds):
+    return record(0x32, b"".join(record(0x0a, kind) for kind in kinds))
+
+
+@pytest.mark.parametrize("contents, expected", [
+    (entry("year", number_kind(2020)) + entry("genre", string_kind("drama")),
+     {"genre": "drama", "year": 2020.0}),
+    (entry("b", number_kind(1)) + entry("a", number_kind(2)) + entry("b", string_kind("last")),
+     {"a": 2.0, "b": "last"}),
+    (entry("\u00e9", number_kind(1)) + entry("z", number_kind(2)) + entry("", number_kind(3)),
+     {"": 3.0, "z": 2.0, "\u00e9": 1.0}),
+    (entry("l", list_kind(string_kind("z"), dict_kind(entry("y", number_kind(1)),
+                                                       entry("x", number_kind(2))),
+                          string_kind("a")))
+     + entry("d", dict_kind(entry("n", dict_kind(entry("q", number_kind(1)),
+                                                 entry("p", list_kind()))),
+                            entry("m", dict_kind()), entry("n", dict_kind(entry("r", number_kind(0)))))),
+     {"d": {"m": {}, "n": {"r": 0.0}}, "l": ["z", {"x": 2.0, "y": 1.0}, "a"]}),
+])
+def test_match_metadata_comes_in_key_order_at_every_level(contents, expected):
+    """Keys in any wire order, one given twice (its last value counts): every dict iterates in
+    key order, and every access makes new dicts and lists."""
+    def keys_in_order(value):
+        if isinstance(value, dict):
+            return list(value) == sorted(value) and all(map(keys_in_order, value.values()))
+        return not isinstance(value, list) or all(map(keys_in_order, value))
+
+    reply = record(0x12, record(0x0a, b"m") + record(0x22, contents))
+    result, = testing.query_matches(reply)
+    first = result.metadata
+    assert first == expected and keys_in_order(first)
+    assert result.to_dict()["metadata"] == expected
+    first.clear()
+    again = result.metadata
+    assert again == expected and keys_in_order(again)
+    if "l" in again:
+        again["l"][1]["x"] = "changed"
+        assert result.metadata == expected
 
 
 def test_query_matches_keep_order_and_absent_fields(vector_service_pb2):

@@ -7,6 +7,7 @@
 
 #include "larkspan/binding/boundary.h"
 #include "larkspan/binding/extract.h"
+#include "larkspan/client_sdk/utils/record_conversions.h"
 #include "larkspan/module/data_types/collection.h"
 #include "larkspan/module/data_types/db.h"
 #include "larkspan/module/data_types/index_stats.h"
@@ -88,7 +89,8 @@ PyObject* make_query_result(PyObject*, PyObject* args, PyObject* kwargs) {
       LARKSPAN_TRY_ASSIGN(result.sparse_values, py::SparseValues::extract(sparse));
     }
     if (!absent(metadata)) {
-      LARKSPAN_TRY_ASSIGN(result.metadata, py::PyMetadataMap::extract(metadata));
+      LARKSPAN_TRY_ASSIGN(const MetadataMap map, py::PyMetadataMap::extract(metadata));
+      result.metadata = conversions::encode_metadata(map);
     }
     return py::QueryResult::into_py(std::move(result));
   });

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "larkspan/client_sdk/utils/record_conversions.h"
 #include "larkspan/proto/plain_struct.h"
 
 namespace larkspan::conversions {
@@ -23,7 +24,11 @@ struct MetadataBuilder {
     auto place = map.end();
     if (!map.empty() && !(std::prev(place)->first < key)) {
       place = map.lower_bound(std::string(key));
-      if (place != map.end() && place->first == key) return nullptr;
+      // A key given again: its last value counts, as decoders take a map's entries.
+      if (place != map.end() && place->first == key) {
+        place->second = MetadataValue::BoolVal{};
+        return &place->second;
+      }
     }
     auto stored = map.emplace_hint(place, std::piecewise_construct, std::forward_as_tuple(key),
                                    std::forward_as_tuple(MetadataValue::BoolVal{}));
@@ -56,4 +61,23 @@ std::optional<MetadataMap> read_plain_metadata(std::string_view struct_contents)
   return out;
 }
 
+MetadataMap read_metadata(const EncodedMetadata& metadata) {
+  // Plain, as the record holds them: the walk does not fail.
+  return read_plain_metadata(metadata.bytes()).value_or(MetadataMap{});
+}
+
+EncodedMetadata encode_metadata(const MetadataMap& map) {
+  std::string contents;
+  proto::encode_fields(contents, [&](proto::FieldSink& sink) { write_metadata_fields(sink, map); });
+  return EncodedMetadata(std::move(contents));
+}
+
 }  // namespace larkspan::conversions
+
+namespace larkspan {
+
+bool operator==(const EncodedMetadata& a, const EncodedMetadata& b) {
+  return conversions::read_metadata(a) == conversions::read_metadata(b);
+}
+
+}  // namespace larkspan

@@ -8,9 +8,9 @@
 
 namespace larkspan::conversions {
 
-// The map of a Struct's contents in the plain form (proto/plain_struct.h), no key twice in a
-// dict; otherwise nothing, and the caller takes the general road: the decoder merges the other
-// forms and the conversion refuses what has no metadata form.
+// The map of a Struct's contents in the plain form (proto/plain_struct.h), a key given twice in
+// a dict keeping its last value; otherwise nothing, and the caller takes the general road: the
+// decoder merges the other forms and the conversion refuses what has no metadata form.
 std::optional<MetadataMap> read_plain_metadata(std::string_view struct_contents);
 
 }  // namespace larkspan::conversions

@@ -189,8 +189,12 @@ SdkResult<Vector> proto_vector_to_vector(proto::Vector vector) {
 }
 
 SdkResult<void> take_query_result(proto::ScoredVector& match, QueryResult& out) {
-  if (match.metadata) {
-    LARKSPAN_TRY_ASSIGN(out.metadata, take_metadata(*match.metadata));
+  if (match.metadata && match.metadata->is_plain()) {
+    out.metadata.emplace(std::move(*match.metadata).take_bytes());
+  } else if (match.metadata) {
+    // Merged forms and nulls: through the map, which refuses what has no metadata form.
+    LARKSPAN_TRY_ASSIGN(const MetadataMap map, take_metadata(*match.metadata));
+    out.metadata = encode_metadata(map);
   }
   out.id = std::move(match.id);
   out.score = match.score;

@@ -92,7 +92,7 @@ TEST_F(IndexTest, QueryMatchesBecomeRecordsInReplyOrder) {
   ASSERT_TRUE(result.ok()) << result.error().to_string();
   const QueryResult b{"b", 0.25f, std::nullopt, std::nullopt, std::nullopt};
   const QueryResult a{"a", 0.75f, std::vector<float>{1.0f, 2.0f}, SparseValues{{1}, {0.5f}},
-                      MetadataMap{}};
+                      EncodedMetadata{}};
   EXPECT_EQ(result.value(), (std::vector<QueryResult>{b, a, b}));
 }
 

@@ -42,6 +42,8 @@ struct Outcome {
   }
   explicit Outcome(std::optional<MetadataMap> metadata)
       : result(metadata ? Outcome(std::move(*metadata)).result : std::string("no metadata")) {}
+  explicit Outcome(const std::optional<EncodedMetadata>& metadata)
+      : Outcome(metadata ? std::optional(conversions::read_metadata(*metadata)) : std::nullopt) {}
   bool operator==(const Outcome&) const = default;
 
   friend void PrintTo(const Outcome& outcome, std::ostream* out) {
@@ -256,7 +258,8 @@ TEST(ReplyMetadataTest, DeepDictsConvert) {
   ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
   auto result = query_result_of(std::move(decoded->matches[0]));
   ASSERT_TRUE(result.ok()) << result.error().to_string();
-  EXPECT_EQ(result->metadata, expected);
+  ASSERT_TRUE(result->metadata.has_value());
+  EXPECT_EQ(conversions::read_metadata(*result->metadata), expected);
 }
 
 TEST(ReplyMetadataTest, TheDeepestMetadataOfARecordConvertsOnASmallStack) {

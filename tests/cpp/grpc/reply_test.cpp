@@ -47,6 +47,7 @@ TEST(ReplyTest, HeaderRulesComeBeforeALaterFailure) {
 
 TEST(ReplyTest, SuccessMetadataIsHeadersThenTrailersWithoutStatusFields) {
   RawReply reply = with_headers();
+  reply.headers.append("grpc-message", "in the headers");
   reply.headers.append("x-h", "1");
   reply.message = "m";
   reply.trailers_received = true;

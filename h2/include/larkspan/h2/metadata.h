@@ -14,6 +14,10 @@ class Metadata {
   void append(std::string key, std::string value);
   // Drops every entry stored under `key`.
   void erase(std::string_view key);
+  // Drops every entry whose key `drop` accepts.
+  void erase_if(bool (*drop)(std::string_view key));
+  // Moves the entries of `other` whose key `drop` refuses to the end, in their order.
+  void take_from(Metadata& other, bool (*drop)(std::string_view key));
   const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
   const std::string* find(std::string_view key) const;

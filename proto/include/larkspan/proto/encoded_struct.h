@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "larkspan/proto/field_sink.h"
 #include "larkspan/proto/reader.h"
@@ -25,6 +26,11 @@ class EncodedStruct {
   std::string_view bytes() const { return bytes_; }
   // The Struct itself; bytes checked when read always decode.
   DecodeResult<Struct> decode() const;
+  // Whether every record came in the plain form (plain_struct.h), so that the bytes are in it
+  // too, with keys in any order and perhaps repeated.
+  bool is_plain() const { return plain_; }
+  // The bytes, moved out; the Struct is left with no entries.
+  std::string take_bytes() && { return std::move(bytes_); }
 
   void encode_raw(FieldSink& sink) const;
   // Equal when the Structs are.
@@ -34,6 +40,7 @@ class EncodedStruct {
   friend DecodeResult<void> merge_value(WireType wire_type, std::optional<EncodedStruct>& message,
                                         Reader& reader, DecodeContext context);
   std::string bytes_;
+  bool plain_ = true;
 };
 
 // A Struct field read as merge_message reads a Struct, with the same errors, and its contents

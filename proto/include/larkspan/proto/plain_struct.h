@@ -13,6 +13,7 @@
 //   Value& element(List&);
 //   void number(Value&, double); void text(Value&, std::string_view); void boolean(Value&, bool);
 //   Map& dict(Value&); List& list(Value&);
+//   void end_dict(Map&);                       // optional: a nested dict's entries all walked
 #pragma once
 
 #include <bit>
@@ -120,7 +121,9 @@ bool walk_value(Span span, std::uint32_t budget, B& builder, typename B::Value& 
     case kStructKey: {
       Span contents{};
       if (budget == 0 || !record(span, contents)) return false;
-      if (!walk_entries(contents, budget - 1, builder, builder.dict(value))) return false;
+      typename B::Map& map = builder.dict(value);
+      if (!walk_entries(contents, budget - 1, builder, map)) return false;
+      if constexpr (requires { builder.end_dict(map); }) builder.end_dict(map);
       break;
     }
     case kListKey: {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/detail/executor_function.hpp>
 #include <asio/execution.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -46,7 +48,7 @@ class CallerQueue {
   // Queues `f` for the blocking thread and wakes it.
   template <class F>
   void push(F&& f) {
-    auto task = std::make_unique<Task<std::decay_t<F>>>(std::forward<F>(f));
+    Task task = as_task(std::forward<F>(f));
     Waking waking(*this);
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
@@ -89,16 +91,17 @@ class CallerQueue {
     CallerQueue& queue_;
   };
 
-  struct Work {
-    virtual ~Work() = default;
-    virtual void run() = 0;
-  };
+  // What an executor hands over comes type-erased already (any_io_executor's function): taken
+  // as it is, with no wrapper to allocate.
+  using Task = asio::detail::executor_function;
   template <class F>
-  struct Task final : Work {
-    explicit Task(F function) : f(std::move(function)) {}
-    void run() override { std::move(f)(); }
-    F f;
-  };
+  static Task as_task(F&& f) {
+    if constexpr (std::is_same_v<std::decay_t<F>, Task>) {
+      return std::forward<F>(f);
+    } else {
+      return Task(std::forward<F>(f), std::allocator<void>());
+    }
+  }
 
   class Round;
 
@@ -106,7 +109,9 @@ class CallerQueue {
   void leave();
 
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Work>> tasks_;
+  std::vector<Task> tasks_;
+  // The buffer of a round's batch, kept for the next round (touched by the blocking thread).
+  std::vector<Task> spare_;
   bool done_ = false;
   std::atomic<int> wakers_{0};
   Parker parker_;

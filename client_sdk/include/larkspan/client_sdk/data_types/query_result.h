@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "larkspan/client_sdk/data_types/metadata.h"
+#include "larkspan/client_sdk/data_types/encoded_metadata.h"
 #include "larkspan/client_sdk/data_types/sparse_values.h"
 
 namespace larkspan {
@@ -15,7 +15,7 @@ struct QueryResult {
   float score = 0;
   std::optional<std::vector<float>> values;
   std::optional<SparseValues> sparse_values;
-  std::optional<MetadataMap> metadata;
+  std::optional<EncodedMetadata> metadata;
 
   bool operator==(const QueryResult&) const = default;
 };

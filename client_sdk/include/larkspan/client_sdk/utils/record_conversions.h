@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "larkspan/client_sdk/data_types/encoded_metadata.h"
 #include "larkspan/client_sdk/data_types/metadata.h"
 #include "larkspan/client_sdk/data_types/query_result.h"
 #include "larkspan/client_sdk/data_types/sparse_values.h"
@@ -24,6 +25,10 @@ proto::SparseValues sparse_values_to_proto(SparseValues sparse);
 SdkResult<Vector> proto_vector_to_vector(proto::Vector vector);
 // A query match into `out`, a fresh record, with what it can moved out of `match`.
 SdkResult<void> take_query_result(proto::ScoredVector& match, QueryResult& out);
+
+// A match's metadata as a map; and a map as a match's metadata.
+MetadataMap read_metadata(const EncodedMetadata& metadata);
+EncodedMetadata encode_metadata(const MetadataMap& map);
 
 // The entries of a metadata Struct straight from the map, read in place.
 void write_metadata_fields(proto::FieldSink& sink, const MetadataMap& map);

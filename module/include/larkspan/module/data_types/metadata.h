@@ -1,8 +1,9 @@
 // The Python face of metadata: reading MetadataValue / MetadataMap from Python objects and
-// writing them back.
+// writing them back; a match's EncodedMetadata as a dict.
 #pragma once
 
 #include "larkspan/binding/to_py.h"
+#include "larkspan/client_sdk/data_types/encoded_metadata.h"
 #include "larkspan/client_sdk/data_types/metadata.h"
 #include "larkspan/module/utils/errors.h"
 
@@ -24,6 +25,12 @@ struct PyMetadataMap {
   static PyRef to_py_dict(const larkspan::MetadataMap& map);
 };
 
+struct PyEncodedMetadata {
+  // A new dict, nested lists and dicts new too, whose iteration order is ascending key order at
+  // every level.
+  static PyRef to_py_dict(const larkspan::EncodedMetadata& metadata);
+};
+
 // The text of the error for nesting beyond kMaxMetadataDepth.
 extern const char kMetadataTooDeep[];
 
@@ -34,6 +41,13 @@ template <>
 struct larkspan::binding::ToPy<larkspan::MetadataMap> {
   static PyRef convert(const larkspan::MetadataMap& map) {
     return py::PyMetadataMap::to_py_dict(map);
+  }
+};
+
+template <>
+struct larkspan::binding::ToPy<larkspan::EncodedMetadata> {
+  static PyRef convert(const larkspan::EncodedMetadata& metadata) {
+    return py::PyEncodedMetadata::to_py_dict(metadata);
   }
 };
 

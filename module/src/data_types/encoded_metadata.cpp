@@ -1,0 +1,161 @@
+// A query match's metadata as a new dict, read straight from the bytes the reply brought.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "larkspan/binding/boundary.h"
+#include "larkspan/binding/new_objects.h"
+#include "larkspan/module/data_types/metadata.h"
+#include "larkspan/proto/plain_struct.h"
+
+namespace larkspan {
+namespace {
+
+// A dict's entries are held until the dict's end, then put in it in key order (the wire's order
+// is the encoder's, often a hash map's); a key given twice keeps its last value. A list's items
+// go straight in.
+// A dict's entry: its key, its place on the wire and its value.
+struct Entry {
+  std::string_view key;
+  std::size_t number = 0;
+  PyRef value;
+};
+
+// The entries of the open dicts, innermost last: the first few in place, so that the common
+// small metadata allocates nothing.
+class EntryStack {
+ public:
+  Entry* begin() { return on_heap_ ? heap_.data() : in_place_.data(); }
+  Entry* end() { return begin() + size_; }
+  std::size_t size() const { return size_; }
+
+  void push(Entry entry) {
+    if (!on_heap_ && size_ == in_place_.size()) {
+      heap_.reserve(2 * size_);
+      for (Entry& moved : in_place_) heap_.push_back(std::move(moved));
+      on_heap_ = true;
+    }
+    if (on_heap_) {
+      heap_.push_back(std::move(entry));
+    } else {
+      in_place_[size_] = std::move(entry);
+    }
+    ++size_;
+  }
+  // Drops the entries from `size` on.
+  void truncate(std::size_t size) {
+    if (on_heap_) {
+      heap_.resize(size);
+    } else {
+      for (std::size_t i = size; i < size_; ++i) in_place_[i] = Entry{};
+    }
+    size_ = size;
+  }
+
+ private:
+  std::array<Entry, 8> in_place_;
+  std::vector<Entry> heap_;
+  std::size_t size_ = 0;
+  bool on_heap_ = false;
+};
+
+class DictBuilder {
+ public:
+  struct Level;
+  // Where the next value goes: into `list`, or else under `key` in the dict being read.
+  struct Slot {
+    PyObject* list = nullptr;
+    std::string_view key;
+    std::unique_ptr<Level> nested;  // the level of a dict or list value, kept for the next one
+  };
+  struct Level {
+    PyObject* object = nullptr;
+    std::size_t first_entry = 0;  // in entries_, for a dict
+    Slot slot;
+  };
+  using Map = Level;
+  using List = Level;
+  using Value = Slot;
+  // Checked as the reply was decoded.
+  static constexpr bool kChecksText = false;
+
+  explicit DictBuilder(PyObject* dict) { root_.object = dict; }
+
+  Level& root() { return root_; }
+
+  Value* entry(Map& map, std::string_view key) {
+    map.slot.key = key;
+    return &map.slot;
+  }
+  Value& element(List& list) {
+    list.slot.list = list.object;
+    return list.slot;
+  }
+  void number(Value& value, double number) { put(value, binding::new_float(number)); }
+  void text(Value& value, std::string_view text) { put(value, binding::new_str(text)); }
+  void boolean(Value& value, bool flag) { put(value, binding::new_bool(flag)); }
+  Map& dict(Value& value) { return open(value, binding::new_dict()); }
+  List& list(Value& value) { return open(value, binding::new_list(0)); }
+
+  void end_dict(Map& map) {
+    Entry* const first = entries_.begin() + map.first_entry;
+    const auto in_order = [](const Entry& a, const Entry& b) {
+      return a.key < b.key || (a.key == b.key && a.number < b.number);
+    };
+    if (!std::is_sorted(first, entries_.end(), in_order)) {
+      std::sort(first, entries_.end(), in_order);
+    }
+    // A key given again replaces the value in its place.
+    for (Entry* at = first; at != entries_.end(); ++at) {
+      PyRef key = binding::new_str(at->key);
+      if (PyDict_SetItem(map.object, key.get(), at->value.get()) < 0) {
+        binding::throw_pending_as_internal_failure();
+      }
+    }
+    entries_.truncate(map.first_entry);
+  }
+
+ private:
+  void put(Value& value, PyRef object) {
+    if (value.list == nullptr) {
+      entries_.push(Entry{value.key, entries_.size(), std::move(object)});
+    } else if (PyList_Append(value.list, object.get()) < 0) {
+      binding::throw_pending_as_internal_failure();
+    }
+  }
+  Level& open(Value& value, PyRef object) {
+    PyObject* raw = object.get();
+    put(value, std::move(object));
+    if (!value.nested) value.nested = std::make_unique<Level>();
+    Level& level = *value.nested;
+    level.object = raw;
+    level.first_entry = entries_.size();
+    level.slot.list = nullptr;
+    return level;
+  }
+
+  Level root_;
+  EntryStack entries_;
+};
+
+}  // namespace
+
+namespace py {
+
+PyRef PyEncodedMetadata::to_py_dict(const larkspan::EncodedMetadata& metadata) {
+  PyRef dict = binding::new_dict();
+  DictBuilder builder(dict.get());
+  // The deepest map a record holds, with room to spare: a level takes at most three.
+  const proto::DecodeContext any_depth{4 * kMaxMetadataDepth};
+  if (!proto::walk_plain_struct(metadata.bytes(), any_depth, builder, builder.root())) {
+    throw binding::InternalFailure("metadata kept in a form it cannot have");
+  }
+  builder.end_dict(builder.root());
+  return dict;
+}
+
+}  // namespace py
+}  // namespace larkspan
