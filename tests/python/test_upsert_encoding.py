@@ -69,6 +69,9 @@ def lists_of_items():
         # Values of every length through one reused room: nothing of a longer one stays.
         "shrinking": [(f"s{i}", [float(v) for v in range(30 - 3 * i)], {"i": i})
                       for i in range(11)] + [("t", (1, 2.5)), ("r", range(3))],
+        # Other numbers among floats, in rows longer and shorter than the room before them.
+        "numbers": [(f"n{n}", [float(v) if v != n // 2 else v for v in range(n)])
+                    for n in (9, 300, 5, 600, 17)],
         "empty": [],
     }
 
