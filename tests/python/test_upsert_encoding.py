@@ -72,6 +72,13 @@ def lists_of_items():
         # Other numbers among floats, in rows longer and shorter than the room before them.
         "numbers": [(f"n{n}", [float(v) if v != n // 2 else v for v in range(n)])
                     for n in (9, 300, 5, 600, 17)],
+        # Metadata of plain values only, written without a tree: in key order, by UTF-8 bytes.
+        "plain-metadata": [
+            ("p0", [1.0], {"year": 2020, "genre": "drama", "é": True, "z": False, "Z": -0.0}),
+            ("p1", [2.0], {"b": 2**53 + 1, "a": -(2**70), "nan": float("nan"), "\u2603": "ü"}),
+            ("p2", [3.0], {}),
+            ("p3", [4.0], {"k": "", "k\x00": 1.5, "": 7}),
+        ],
         "empty": [],
     }
 
@@ -109,6 +116,10 @@ BAD_LISTS = [
     [("a", MATRIX[0], {}), ("b", MATRIX[1], {"k": None})],
     [(1, MATRIX[0])],
     [("a", MATRIX[0], {}, {})],
+    # Plain-looking metadata that does not convert: an int too large, texts without UTF-8.
+    [("a", [1.0], {"k": 1}), ("b", [1.0], {"k": 2**1024})],
+    [("a", [1.0], {"k\ud800": 1})],
+    [("a", [1.0], {"k": "\ud800"})],
 ]
 
 
