@@ -48,6 +48,11 @@ void FieldSink::put_varint(std::uint64_t value) {
     size_ += varint_size(value);
     return;
   }
+  // Most are keys and short lengths: one byte, without a copy.
+  if (value < 0x80) {
+    out_->push_back(static_cast<char>(value));
+    return;
+  }
   std::uint8_t bytes[10];
   append(bytes, proto::put_varint(bytes, value));
 }
@@ -185,6 +190,11 @@ void FieldSink::begin_message(std::uint32_t number) {
   const std::size_t length = recorded_length(0);
   put_varint(length);
   open_.push_back(written_size() + length);
+}
+
+void FieldSink::begin_sized_message(std::uint32_t number, std::size_t length) {
+  put_key(number, WireType::kLengthDelimited);
+  put_varint(length);
 }
 
 void FieldSink::end_message() {

@@ -42,6 +42,38 @@ void write_bool_value(FieldSink& sink, bool value) {
   sink.varint_field(Value::kBoolValue, value ? 1 : 0);
 }
 
+namespace {
+
+std::size_t record_size(std::uint32_t number, std::size_t length) {
+  return key_size(number) + varint_size(length) + length;
+}
+
+// A map entry of Struct::fields, the key and the Value record heads written; `value_length`
+// bytes of the Value's one field follow.
+void begin_sized_entry(FieldSink& sink, std::string_view key, std::size_t value_length) {
+  sink.begin_sized_message(Struct::kFields,
+                           record_size(1, key.size()) + record_size(2, value_length));
+  sink.bytes_field(1, key);
+  sink.begin_sized_message(2, value_length);
+}
+
+}  // namespace
+
+void write_string_entry(FieldSink& sink, std::string_view key, std::string_view value) {
+  begin_sized_entry(sink, key, record_size(Value::kStringValue, value.size()));
+  write_string_value(sink, value);
+}
+
+void write_number_entry(FieldSink& sink, std::string_view key, double value) {
+  begin_sized_entry(sink, key, key_size(Value::kNumberValue) + 8);
+  write_number_value(sink, value);
+}
+
+void write_bool_entry(FieldSink& sink, std::string_view key, bool value) {
+  begin_sized_entry(sink, key, key_size(Value::kBoolValue) + 1);
+  write_bool_value(sink, value);
+}
+
 void begin_struct_value(FieldSink& sink) {
   sink.begin_message(Value::kStructValue);
 }

@@ -66,19 +66,17 @@ bool FlatMetadata::read(PyObject* object) {
 
 void FlatMetadata::write_fields(proto::FieldSink& sink) const {
   for (const Entry& entry : entries_) {
-    proto::begin_struct_entry(sink, entry.key);
     switch (entry.kind) {
       case Entry::Kind::kString:
-        proto::write_string_value(sink, entry.text);
+        proto::write_string_entry(sink, entry.key, entry.text);
         break;
       case Entry::Kind::kBool:
-        proto::write_bool_value(sink, entry.number != 0);
+        proto::write_bool_entry(sink, entry.key, entry.number != 0);
         break;
       case Entry::Kind::kNumber:
-        proto::write_number_value(sink, entry.number);
+        proto::write_number_entry(sink, entry.key, entry.number);
         break;
     }
-    proto::end_struct_entry(sink);
   }
 }
 

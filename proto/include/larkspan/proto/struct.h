@@ -80,6 +80,11 @@ void write_null_value(FieldSink& sink, NullValue value = NullValue::kNullValue);
 void write_number_value(FieldSink& sink, double value);
 void write_string_value(FieldSink& sink, std::string_view value);
 void write_bool_value(FieldSink& sink, bool value);
+// A whole Struct entry whose value is of one of those kinds: the same bytes as
+// begin_struct_entry, the kind and end_struct_entry, with the lengths worked out beforehand.
+void write_string_entry(FieldSink& sink, std::string_view key, std::string_view value);
+void write_number_entry(FieldSink& sink, std::string_view key, double value);
+void write_bool_entry(FieldSink& sink, std::string_view key, bool value);
 // A Struct's contents (entries) follow, then end_struct_value.
 void begin_struct_value(FieldSink& sink);
 void end_struct_value(FieldSink& sink);
