@@ -169,11 +169,6 @@ void FieldSink::begin_message(std::uint32_t number) {
   open_.push_back(written_size() + length);
 }
 
-void FieldSink::begin_sized_message(std::uint32_t number, std::size_t length) {
-  put_key(number, WireType::kLengthDelimited);
-  put_varint(length);
-}
-
 void FieldSink::end_message() {
   assert(!open_.empty());
   if (measuring()) {

@@ -2,6 +2,7 @@
 #include "larkspan/proto/struct.h"
 
 #include <bit>
+#include <cstring>
 
 #include "larkspan/common/tree_walk.h"
 #include "larkspan/proto/message_codec.h"
@@ -48,30 +49,64 @@ std::size_t record_size(std::uint32_t number, std::size_t length) {
   return key_size(number) + varint_size(length) + length;
 }
 
-// A map entry of Struct::fields, the key and the Value record heads written; `value_length`
-// bytes of the Value's one field follow.
-void begin_sized_entry(FieldSink& sink, std::string_view key, std::size_t value_length) {
-  sink.begin_sized_message(Struct::kFields,
-                           record_size(1, key.size()) + record_size(2, value_length));
-  sink.bytes_field(1, key);
-  sink.begin_sized_message(2, value_length);
+// The length of the entry's Value: its one field.
+std::size_t plain_value_size(const PlainEntry& entry) {
+  switch (entry.kind) {
+    case PlainEntry::Kind::kString:
+      return record_size(Value::kStringValue, entry.text.size());
+    case PlainEntry::Kind::kNumber:
+      return key_size(Value::kNumberValue) + 8;
+    case PlainEntry::Kind::kBool:
+      return key_size(Value::kBoolValue) + 1;
+  }
+  return 0;
+}
+
+// A map entry's key (field 1) and value (field 2) records.
+std::size_t plain_entry_contents_size(const PlainEntry& entry) {
+  return record_size(1, entry.key.size()) + record_size(2, plain_value_size(entry));
+}
+
+std::uint8_t* put_key(std::uint8_t* out, std::uint32_t number, WireType type) {
+  return out + put_varint(out, make_key(number, type));
+}
+
+std::uint8_t* put_record_head(std::uint8_t* out, std::uint32_t number, std::size_t length) {
+  out = put_key(out, number, WireType::kLengthDelimited);
+  return out + put_varint(out, length);
+}
+
+std::uint8_t* put_text(std::uint8_t* out, std::uint32_t number, std::string_view text) {
+  out = put_record_head(out, number, text.size());
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 }  // namespace
 
-void write_string_entry(FieldSink& sink, std::string_view key, std::string_view value) {
-  begin_sized_entry(sink, key, record_size(Value::kStringValue, value.size()));
-  write_string_value(sink, value);
+std::size_t plain_entry_size(const PlainEntry& entry) {
+  return record_size(Struct::kFields, plain_entry_contents_size(entry));
 }
 
-void write_number_entry(FieldSink& sink, std::string_view key, double value) {
-  begin_sized_entry(sink, key, key_size(Value::kNumberValue) + 8);
-  write_number_value(sink, value);
-}
-
-void write_bool_entry(FieldSink& sink, std::string_view key, bool value) {
-  begin_sized_entry(sink, key, key_size(Value::kBoolValue) + 1);
-  write_bool_value(sink, value);
+std::uint8_t* put_plain_entry(std::uint8_t* out, const PlainEntry& entry) {
+  out = put_record_head(out, Struct::kFields, plain_entry_contents_size(entry));
+  out = put_text(out, 1, entry.key);
+  out = put_record_head(out, 2, plain_value_size(entry));
+  switch (entry.kind) {
+    case PlainEntry::Kind::kString:
+      return put_text(out, Value::kStringValue, entry.text);
+    case PlainEntry::Kind::kNumber: {
+      out = put_key(out, Value::kNumberValue, WireType::kSixtyFourBit);
+      const auto bits = std::bit_cast<std::uint64_t>(entry.number);
+      for (int i = 0; i < 8; ++i) *out++ = static_cast<std::uint8_t>(bits >> (8 * i));
+      return out;
+    }
+    case PlainEntry::Kind::kBool:
+      out = put_key(out, Value::kBoolValue, WireType::kVarint);
+      *out++ = entry.number != 0 ? 1 : 0;
+      return out;
+  }
+  return out;
 }
 
 void begin_struct_value(FieldSink& sink) {

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "larkspan/proto/struct.h"
-
 namespace larkspan::py {
 namespace {
 
@@ -21,23 +19,23 @@ bool utf8_of(PyObject* text, std::string_view& out) {
 
 }  // namespace
 
-bool FlatMetadata::read_value(PyObject* value, Entry& entry) {
+bool FlatMetadata::read_value(PyObject* value, proto::PlainEntry& entry) {
   if (PyUnicode_CheckExact(value)) {
-    entry.kind = Entry::Kind::kString;
+    entry.kind = proto::PlainEntry::Kind::kString;
     return utf8_of(value, entry.text);
   }
   if (PyBool_Check(value)) {
-    entry.kind = Entry::Kind::kBool;
+    entry.kind = proto::PlainEntry::Kind::kBool;
     entry.number = value == Py_True ? 1 : 0;
     return true;
   }
   if (PyFloat_CheckExact(value)) {
-    entry.kind = Entry::Kind::kNumber;
+    entry.kind = proto::PlainEntry::Kind::kNumber;
     entry.number = PyFloat_AS_DOUBLE(value);
     return true;
   }
   if (PyLong_CheckExact(value)) {
-    entry.kind = Entry::Kind::kNumber;
+    entry.kind = proto::PlainEntry::Kind::kNumber;
     entry.number = PyLong_AsDouble(value);
     if (entry.number == -1.0 && PyErr_Occurred()) {
       PyErr_Clear();  // too large: read again the usual way, which reports it
@@ -54,30 +52,19 @@ bool FlatMetadata::read(PyObject* object) {
   Py_ssize_t position = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
-  for (Entry& entry : entries_) {
+  for (proto::PlainEntry& entry : entries_) {
     if (!PyDict_Next(object, &position, &key, &value)) return false;
     if (!PyUnicode_CheckExact(key) || !utf8_of(key, entry.key)) return false;
     if (!read_value(value, entry)) return false;
   }
   std::sort(entries_.begin(), entries_.end(),
-            [](const Entry& a, const Entry& b) { return a.key < b.key; });
+            [](const proto::PlainEntry& a, const proto::PlainEntry& b) { return a.key < b.key; });
+  std::size_t size = 0;
+  for (const proto::PlainEntry& entry : entries_) size += proto::plain_entry_size(entry);
+  encoded_.resize(size);
+  auto* out = reinterpret_cast<std::uint8_t*>(encoded_.data());
+  for (const proto::PlainEntry& entry : entries_) out = proto::put_plain_entry(out, entry);
   return true;
-}
-
-void FlatMetadata::write_fields(proto::FieldSink& sink) const {
-  for (const Entry& entry : entries_) {
-    switch (entry.kind) {
-      case Entry::Kind::kString:
-        proto::write_string_entry(sink, entry.key, entry.text);
-        break;
-      case Entry::Kind::kBool:
-        proto::write_bool_entry(sink, entry.key, entry.number != 0);
-        break;
-      case Entry::Kind::kNumber:
-        proto::write_number_entry(sink, entry.key, entry.number);
-        break;
-    }
-  }
 }
 
 }  // namespace larkspan::py

@@ -1,37 +1,33 @@
 // Metadata whose values are all plain (str, bool, float, int), read from an exact dict with no
-// code of the caller's run, and written into a request without a tree built on the way.
+// code of the caller's run, and encoded at once without a tree built on the way.
 #pragma once
 
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "larkspan/binding/py_ref.h"
 #include "larkspan/proto/field_sink.h"
+#include "larkspan/proto/struct.h"
 
 namespace larkspan::py {
 
 class FlatMetadata {
  public:
   // Reads `object` when it is an exact dict of exact str keys and plain values, each as
-  // PyMetadataMap::extract reads it; false, with nothing pending, for anything else, which
-  // PyMetadataMap then reads. The entries borrow their texts from the dict's objects: they are
-  // written before any code of the caller's runs.
+  // PyMetadataMap::extract reads it, and encodes it; false, with nothing pending, for anything
+  // else, which PyMetadataMap then reads.
   bool read(PyObject* object);
   // The fields of a Struct with the entries read, in ascending key order as a MetadataMap
   // writes them.
-  void write_fields(proto::FieldSink& sink) const;
+  void write_fields(proto::FieldSink& sink) const { sink.raw_bytes(encoded_); }
 
  private:
-  struct Entry {
-    enum class Kind { kString, kBool, kNumber };
-    std::string_view key;
-    Kind kind = Kind::kString;
-    std::string_view text;
-    double number = 0;
-  };
-  static bool read_value(PyObject* value, Entry& entry);
+  static bool read_value(PyObject* value, proto::PlainEntry& entry);
 
-  std::vector<Entry> entries_;  // room kept for the next dict
+  // Room kept for the next dict. The entries borrow their texts from the dict's objects, and are
+  // encoded before any code of the caller's runs.
+  std::vector<proto::PlainEntry> entries_;
+  std::string encoded_;
 };
 
 }  // namespace larkspan::py

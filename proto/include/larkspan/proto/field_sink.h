@@ -67,9 +67,6 @@ class FieldSink {
   // A nested message (or map entry) record: the fields written in between are its contents.
   void begin_message(std::uint32_t number);
   void end_message();
-  // A nested message record whose contents, written next, take exactly `length` bytes: a
-  // length known beforehand needs no record of its own, and no end_message follows.
-  void begin_sized_message(std::uint32_t number, std::size_t length);
 
  private:
   // Inline, as they run for every field in both passes; the rarer parts out of line.
