@@ -23,7 +23,7 @@ constexpr std::uint32_t kLeastSignalling = 0x7F800001u;
 constexpr std::uint32_t kSignallingSpan = 0x003FFFFFu;
 
 // Whether any of `count` (a multiple of the lanes of V) float32 items is a signalling NaN: the
-// least distance above the least one, kept by lane (one add and one minimum per vector), four
+// least distance above the least one, kept by lane (one add and one minimum per vector), eight
 // vectors at a time. No vector passes through a call: a wider one cannot cross a function of the
 // baseline target.
 template <class V>
@@ -38,11 +38,17 @@ template <class V>
     least = above < least ? above : least;
   };
   std::size_t i = 0;
-  for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
-    take(items + 4 * i);
-    take(items + 4 * (i + kLanes));
-    take(items + 4 * (i + 2 * kLanes));
-    take(items + 4 * (i + 3 * kLanes));
+  for (; i + 8 * kLanes <= count; i += 8 * kLanes) {
+    const std::uint8_t* at = items + 4 * i;
+    constexpr std::size_t kStride = 4 * kLanes;
+    take(at);
+    take(at + kStride);
+    take(at + 2 * kStride);
+    take(at + 3 * kStride);
+    take(at + 4 * kStride);
+    take(at + 5 * kStride);
+    take(at + 6 * kStride);
+    take(at + 7 * kStride);
   }
   for (; i < count; i += kLanes) take(items + 4 * i);
   std::uint32_t lowest = least[0];

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "larkspan/binding/py_ref.h"
-#include "larkspan/proto/field_sink.h"
 #include "larkspan/proto/struct.h"
 
 namespace larkspan::py {
@@ -17,9 +17,9 @@ class FlatMetadata {
   // PyMetadataMap::extract reads it, and encodes it; false, with nothing pending, for anything
   // else, which PyMetadataMap then reads.
   bool read(PyObject* object);
-  // The fields of a Struct with the entries read, in ascending key order as a MetadataMap
-  // writes them.
-  void write_fields(proto::FieldSink& sink) const { sink.raw_bytes(encoded_); }
+  // The fields of a Struct with the entries read, encoded in ascending key order as a
+  // MetadataMap writes them.
+  std::string_view encoded() const { return encoded_; }
 
  private:
   static bool read_value(PyObject* value, proto::PlainEntry& entry);

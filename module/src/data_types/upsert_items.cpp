@@ -91,9 +91,8 @@ PyResult<bool> UpsertItems::add_tuple(PyObject* item, std::size_t position) {
   }
   PyObject* given = PyTuple_GET_ITEM(item, 2);
   if (flat_metadata_.read(given)) {
-    const auto write_metadata = [&](proto::FieldSink& sink) { flat_metadata_.write_fields(sink); };
     encoder_.end_vector([&](proto::FieldSink& sink) {
-      proto::write_vector_fields_after_values(sink, write_metadata, nullptr);
+      proto::write_vector_fields_after_values(sink, flat_metadata_.encoded());
     });
     return true;
   }
