@@ -89,15 +89,21 @@ std::size_t plain_entry_size(const PlainEntry& entry) {
 }
 
 std::uint8_t* put_plain_entry(std::uint8_t* out, const PlainEntry& entry) {
-  out = put_record_head(out, Struct::kFields, plain_entry_contents_size(entry));
+  const std::size_t value_size = plain_value_size(entry);
+  out = put_record_head(out, Struct::kFields,
+                        record_size(1, entry.key.size()) + record_size(2, value_size));
   out = put_text(out, 1, entry.key);
-  out = put_record_head(out, 2, plain_value_size(entry));
+  out = put_record_head(out, 2, value_size);
   switch (entry.kind) {
     case PlainEntry::Kind::kString:
       return put_text(out, Value::kStringValue, entry.text);
     case PlainEntry::Kind::kNumber: {
       out = put_key(out, Value::kNumberValue, WireType::kSixtyFourBit);
       const auto bits = std::bit_cast<std::uint64_t>(entry.number);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &bits, 8);
+        return out + 8;
+      }
       for (int i = 0; i < 8; ++i) *out++ = static_cast<std::uint8_t>(bits >> (8 * i));
       return out;
     }
