@@ -2,6 +2,8 @@
 #include "larkspan/binding/extract.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -65,27 +67,63 @@ PyResult<std::size_t> check_list_like(PyObject* object) {
 
 namespace {
 
-// How many items ahead of the one being converted a float object is fetched: enough to cover a
-// load from memory at the pace of the conversion.
-constexpr Py_ssize_t kPrefetchDistance = 64;
+using F32x4 = float __attribute__((vector_size(16)));
+using F64x4 = double __attribute__((vector_size(32)));
 
-// Converts the exact floats among items [from, size) into `out`, stopping at the first other
-// item; returns the index it stopped at. No Python code runs, so the items stay put.
-Py_ssize_t convert_exact_floats(PyObject* const* items, Py_ssize_t from, Py_ssize_t size,
+bool is_exact_float(PyObject* item) {
+  return Py_TYPE(item) == &PyFloat_Type;
+}
+
+// Four exact floats narrowed as one vector into out[0, 4); each lane rounds as narrow_to_f32 does.
+void narrow_four(PyObject* a, PyObject* b, PyObject* c, PyObject* d, float* out) {
+  const F64x4 wide = {PyFloat_AS_DOUBLE(a), PyFloat_AS_DOUBLE(b), PyFloat_AS_DOUBLE(c),
+                      PyFloat_AS_DOUBLE(d)};
+  const F32x4 narrow = __builtin_convertvector(wide, F32x4);
+  std::memcpy(out, &narrow, sizeof narrow);
+}
+
+// Converts the exact floats among items [from, to) into out[0, to - from), stopping at the first
+// other item; returns the index it stopped at. No Python code runs, so the items stay put. Eight
+// at a time, their values narrowed four to a vector: at -O2 the compiler does neither by itself.
+Py_ssize_t convert_exact_floats(PyObject* const* items, Py_ssize_t from, Py_ssize_t to,
                                 float* out) {
-  const auto convert = [items, out](Py_ssize_t at) {
-    PyObject* item = items[at];
-    if (Py_TYPE(item) != &PyFloat_Type) return false;
-    out[at] = narrow_to_f32(PyFloat_AS_DOUBLE(item));
-    return true;
-  };
   Py_ssize_t i = from;
-  // Two loops, so that the prefetch needs no bounds test in the long one.
-  for (; i + kPrefetchDistance < size; ++i) {
-    __builtin_prefetch(items[i + kPrefetchDistance]);
-    if (!convert(i)) return i;
+  for (; i + 8 <= to; i += 8) {
+    PyObject* const* at = items + i;
+    if (!(is_exact_float(at[0]) && is_exact_float(at[1]) && is_exact_float(at[2]) &&
+          is_exact_float(at[3]) && is_exact_float(at[4]) && is_exact_float(at[5]) &&
+          is_exact_float(at[6]) && is_exact_float(at[7]))) {
+      break;
+    }
+    narrow_four(at[0], at[1], at[2], at[3], out + (i - from));
+    narrow_four(at[4], at[5], at[6], at[7], out + (i - from) + 4);
   }
-  for (; i < size && convert(i); ++i) {
+  for (; i < to && is_exact_float(items[i]); ++i) {
+    out[i - from] = narrow_to_f32(PyFloat_AS_DOUBLE(items[i]));
+  }
+  return i;
+}
+
+// The same for `out` as a whole: items within its size overwrite what it holds, the others are
+// appended a block at a time, converted on the stack first, so that no room is cleared for them.
+// `out` holds at least `from` items.
+Py_ssize_t convert_exact_floats(PyObject* const* items, Py_ssize_t from, Py_ssize_t to,
+                                std::vector<float>& out) {
+  const auto held = static_cast<Py_ssize_t>(out.size());
+  Py_ssize_t i = from;
+  if (from < held) i = convert_exact_floats(items, from, std::min(to, held), out.data() + from);
+  if (i < held || i >= to) return i;
+  // Growth by half at least: code run by an item (__float__) may lengthen the list every time.
+  const auto needed = static_cast<std::size_t>(to);
+  if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() + out.capacity() / 2));
+  constexpr Py_ssize_t kBlock = 256;
+  float block[kBlock];
+  while (i < to) {
+    const Py_ssize_t end = std::min(to, i + kBlock);
+    const Py_ssize_t stop = convert_exact_floats(items, i, end, block);
+    out.insert(out.end(), block, block + (stop - i));
+    i = stop;
+    if (stop < end) break;
   }
   return i;
 }
@@ -101,12 +139,16 @@ PyResult<void> read_list_or_tuple(PyObject* object, std::vector<float>& out) {
   Py_ssize_t i = 0;
   for (;;) {
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(object);
-    if (static_cast<std::size_t>(size) > out.size()) out.resize(static_cast<std::size_t>(size));
-    i = convert_exact_floats(items_of(object), i, size, out.data());
+    i = convert_exact_floats(items_of(object), i, size, out);
     if (i >= size) break;
     PyRef held = PyRef::borrow(items_of(object)[i]);
     LARKSPAN_TRY_ASSIGN(const double value, extract_f64(held.get()));
-    out[static_cast<std::size_t>(i)] = narrow_to_f32(value);
+    const float narrow = narrow_to_f32(value);
+    if (static_cast<std::size_t>(i) < out.size()) {
+      out[static_cast<std::size_t>(i)] = narrow;
+    } else {
+      out.push_back(narrow);
+    }
     ++i;
   }
   out.resize(static_cast<std::size_t>(i));

@@ -1,6 +1,7 @@
 // The direct path for float buffers; it must give exactly what iterating the object gives.
 #include "larkspan/binding/float_buffer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -44,16 +45,17 @@ std::size_t write_doubles_by_four(const char* in, std::uint8_t* out, std::size_t
 
 template <float (*Convert)(const char*), std::size_t kItemSize,
           std::size_t (*WriteByFour)(const char*, std::uint8_t*, std::size_t)>
-void write_items(const StridedItems& items, std::uint8_t* out) {
-  const std::size_t count = items.count();
+void write_items(const StridedItems& items, std::size_t from, std::size_t count,
+                 std::uint8_t* out) {
+  if (count == 0) return;  // an empty buffer's pointers may be null
   if (items.contiguous()) {
-    const char* base = items.item(0);
+    const char* base = items.item(from);
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) i = WriteByFour(base, out, count);
     for (; i < count; ++i) store_le(out + 4 * i, Convert(base + kItemSize * i));
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) store_le(out + 4 * i, Convert(items.item(i)));
+  for (std::size_t i = 0; i < count; ++i) store_le(out + 4 * i, Convert(items.item(from + i)));
 }
 
 }  // namespace
@@ -65,10 +67,14 @@ FloatBufferItems::FloatBufferItems(PyObject* object)
 }
 
 void FloatBufferItems::write_le(std::uint8_t* out) const {
+  write_le(out, 0, count());
+}
+
+void FloatBufferItems::write_le(std::uint8_t* out, std::size_t from, std::size_t count) const {
   if (items_.format() == 'f') {
-    write_items<&single_as_iterated, 4, &write_singles_by_four>(items_, out);
+    write_items<&single_as_iterated, 4, &write_singles_by_four>(items_, from, count, out);
   } else {
-    write_items<&double_as_iterated, 8, &write_doubles_by_four>(items_, out);
+    write_items<&double_as_iterated, 8, &write_doubles_by_four>(items_, from, count, out);
   }
 }
 
@@ -85,9 +91,20 @@ void FloatBufferItems::correct_le(std::uint8_t* copy) const {
 bool read_float_buffer(PyObject* object, std::vector<float>& out) {
   const FloatBufferItems items(object);
   if (!items) return false;
-  out.resize(items.count());
-  auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
-  items.write_le(bytes);
+  // Room `out` holds is overwritten; the rest is appended a block at a time from the stack, so
+  // that no room is cleared first.
+  const std::size_t count = items.count();
+  const std::size_t held = std::min(count, out.size());
+  out.resize(held);
+  items.write_le(reinterpret_cast<std::uint8_t*>(out.data()), 0, held);
+  out.reserve(count);
+  constexpr std::size_t kBlock = 256;
+  float block[kBlock];
+  for (std::size_t from = held; from < count; from += kBlock) {
+    const std::size_t size = std::min(kBlock, count - from);
+    items.write_le(reinterpret_cast<std::uint8_t*>(block), from, size);
+    out.insert(out.end(), block, block + size);
+  }
   if constexpr (std::endian::native != std::endian::little) {
     for (float& value : out) {
       std::uint32_t bits = 0;

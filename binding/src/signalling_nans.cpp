@@ -1,6 +1,7 @@
 // The scan for signalling NaNs, with the widest vectors the CPU has.
 #include "signalling_nans.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "buffer_items.h"
@@ -16,23 +17,43 @@ U32x4 nan_lanes(U32x4 bits) {
   return (bits & 0x7FFFFFFFu) > 0x7F800000u;
 }
 
-// Whether any of `count` (a multiple of the lanes of V) float32 items is a signalling NaN: a
-// NaN whose quiet bit is clear.
+// How far the magnitude bits lie above the least signalling NaN's, wrapping below it: under
+// kSignallingSpan exactly for a signalling NaN, a NaN whose quiet bit is clear.
+constexpr std::uint32_t kLeastSignalling = 0x7F800001u;
+constexpr std::uint32_t kSignallingSpan = 0x003FFFFFu;
+
+// Whether any of `count` (a multiple of the lanes of V) float32 items is a signalling NaN: the
+// least distance above the least one, kept by lane (one add and one minimum per vector), eight
+// vectors at a time. No vector passes through a call: a wider one cannot cross a function of the
+// baseline target.
 template <class V>
 [[gnu::always_inline]] inline bool holds_signalling_nan_by(const std::uint8_t* items,
                                                            std::size_t count) {
   constexpr std::size_t kLanes = sizeof(V) / 4;
-  V unquieted{};
-  for (std::size_t i = 0; i < count; i += kLanes) {
+  V least = ~V{};
+  const auto take = [&least](const std::uint8_t* item) [[gnu::always_inline]] {
     V bits;
-    std::memcpy(&bits, items + 4 * i, sizeof bits);
-    // As nan_lanes, written out: a wider vector cannot pass through a function of the
-    // baseline target.
-    unquieted |= ((bits & 0x7FFFFFFFu) > 0x7F800000u) & ~bits;
+    std::memcpy(&bits, item, sizeof bits);
+    const V above = (bits & 0x7FFFFFFFu) - kLeastSignalling;
+    least = above < least ? above : least;
+  };
+  std::size_t i = 0;
+  for (; i + 8 * kLanes <= count; i += 8 * kLanes) {
+    const std::uint8_t* at = items + 4 * i;
+    constexpr std::size_t kStride = 4 * kLanes;
+    take(at);
+    take(at + kStride);
+    take(at + 2 * kStride);
+    take(at + 3 * kStride);
+    take(at + 4 * kStride);
+    take(at + 5 * kStride);
+    take(at + 6 * kStride);
+    take(at + 7 * kStride);
   }
-  std::uint32_t any = 0;
-  for (std::size_t lane = 0; lane < kLanes; ++lane) any |= unquieted[lane];
-  return (any & 0x00400000u) != 0;
+  for (; i < count; i += kLanes) take(items + 4 * i);
+  std::uint32_t lowest = least[0];
+  for (std::size_t lane = 1; lane < kLanes; ++lane) lowest = std::min(lowest, least[lane]);
+  return lowest < kSignallingSpan;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)

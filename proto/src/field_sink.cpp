@@ -43,27 +43,9 @@ std::size_t FieldSink::written_size() const {
   return out_->size();
 }
 
-void FieldSink::put_varint(std::uint64_t value) {
-  if (measuring()) {
-    size_ += varint_size(value);
-    return;
-  }
+void FieldSink::append_varint(std::uint64_t value) {
   std::uint8_t bytes[10];
   append(bytes, proto::put_varint(bytes, value));
-}
-
-void FieldSink::put_key(std::uint32_t number, WireType type) {
-  put_varint(make_key(number, type));
-}
-
-void FieldSink::put_bytes(const void* data, std::size_t size) {
-  if (measuring()) {
-    size_ += size;
-    return;
-  }
-  if (size == 0) return;
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  append(bytes, size);
 }
 
 std::size_t FieldSink::recorded_length(std::size_t measured) {

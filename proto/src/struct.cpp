@@ -2,6 +2,7 @@
 #include "larkspan/proto/struct.h"
 
 #include <bit>
+#include <cstring>
 
 #include "larkspan/common/tree_walk.h"
 #include "larkspan/proto/message_codec.h"
@@ -40,6 +41,78 @@ void write_string_value(FieldSink& sink, std::string_view value) {
 
 void write_bool_value(FieldSink& sink, bool value) {
   sink.varint_field(Value::kBoolValue, value ? 1 : 0);
+}
+
+namespace {
+
+std::size_t record_size(std::uint32_t number, std::size_t length) {
+  return key_size(number) + varint_size(length) + length;
+}
+
+// The length of the entry's Value: its one field.
+std::size_t plain_value_size(const PlainEntry& entry) {
+  switch (entry.kind) {
+    case PlainEntry::Kind::kString:
+      return record_size(Value::kStringValue, entry.text.size());
+    case PlainEntry::Kind::kNumber:
+      return key_size(Value::kNumberValue) + 8;
+    case PlainEntry::Kind::kBool:
+      return key_size(Value::kBoolValue) + 1;
+  }
+  return 0;
+}
+
+// A map entry's key (field 1) and value (field 2) records.
+std::size_t plain_entry_contents_size(const PlainEntry& entry) {
+  return record_size(1, entry.key.size()) + record_size(2, plain_value_size(entry));
+}
+
+std::uint8_t* put_key(std::uint8_t* out, std::uint32_t number, WireType type) {
+  return out + put_varint(out, make_key(number, type));
+}
+
+std::uint8_t* put_record_head(std::uint8_t* out, std::uint32_t number, std::size_t length) {
+  out = put_key(out, number, WireType::kLengthDelimited);
+  return out + put_varint(out, length);
+}
+
+std::uint8_t* put_text(std::uint8_t* out, std::uint32_t number, std::string_view text) {
+  out = put_record_head(out, number, text.size());
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+}  // namespace
+
+std::size_t plain_entry_size(const PlainEntry& entry) {
+  return record_size(Struct::kFields, plain_entry_contents_size(entry));
+}
+
+std::uint8_t* put_plain_entry(std::uint8_t* out, const PlainEntry& entry) {
+  const std::size_t value_size = plain_value_size(entry);
+  out = put_record_head(out, Struct::kFields,
+                        record_size(1, entry.key.size()) + record_size(2, value_size));
+  out = put_text(out, 1, entry.key);
+  out = put_record_head(out, 2, value_size);
+  switch (entry.kind) {
+    case PlainEntry::Kind::kString:
+      return put_text(out, Value::kStringValue, entry.text);
+    case PlainEntry::Kind::kNumber: {
+      out = put_key(out, Value::kNumberValue, WireType::kSixtyFourBit);
+      const auto bits = std::bit_cast<std::uint64_t>(entry.number);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &bits, 8);
+        return out + 8;
+      }
+      for (int i = 0; i < 8; ++i) *out++ = static_cast<std::uint8_t>(bits >> (8 * i));
+      return out;
+    }
+    case PlainEntry::Kind::kBool:
+      out = put_key(out, Value::kBoolValue, WireType::kVarint);
+      *out++ = entry.number != 0 ? 1 : 0;
+      return out;
+  }
+  return out;
 }
 
 void begin_struct_value(FieldSink& sink) {

@@ -28,6 +28,11 @@ void write_vector_fields_after_values(FieldSink& sink, FieldWriter write_metadat
   }
 }
 
+void write_vector_fields_after_values(FieldSink& sink, std::string_view encoded_metadata) {
+  // A message's record is its key, its length and its contents, as begin_message writes it.
+  sink.bytes_field(Vector::kMetadata, encoded_metadata);
+}
+
 namespace {
 
 template <class Values>

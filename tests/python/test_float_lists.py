@@ -110,6 +110,23 @@ def test_subclasses_are_read_through_their_iterator():
     assert Vector("a", OwnArray("d", [1.0, 2.0])).values == [44.0]
 
 
+class Half(float):
+    """A float of a type of its own: read through the interpreter, not in place."""
+
+
+# Exact floats are read in place in runs, and a long list's items a block at a time: an item of
+# another type right before, at or after a run or block boundary ends the run there.
+@pytest.mark.parametrize("length", [1, 7, 8, 9, 17, 255, 256, 257, 600])
+@pytest.mark.parametrize("other", [3, True, Half(0.5)], ids=["int", "bool", "subclass"])
+def test_other_numbers_among_floats(length, other):
+    for position in sorted({0, 7, 8, 255, 256, length - 1} & set(range(length))):
+        sample = [float(i) / 3 for i in range(length)]
+        sample[position] = other
+        expected = read(Items(sample))
+        assert read(sample) == expected
+        assert read(tuple(sample)) == expected
+
+
 ERRORS = [
     [1.0, "x"],
     [None],

@@ -69,6 +69,18 @@ def lists_of_items():
         # Values of every length through one reused room: nothing of a longer one stays.
         "shrinking": [(f"s{i}", [float(v) for v in range(30 - 3 * i)], {"i": i})
                       for i in range(11)] + [("t", (1, 2.5)), ("r", range(3))],
+        # Other numbers among floats, in rows longer and shorter than the room before them.
+        "numbers": [(f"n{n}", [float(v) if v != n // 2 else v for v in range(n)])
+                    for n in (9, 300, 5, 600, 17)],
+        # Metadata of plain values only, written without a tree: in key order, by UTF-8 bytes.
+        "plain-metadata": [
+            ("p0", [1.0], {"year": 2020, "genre": "drama", "é": True, "z": False, "Z": -0.0}),
+            ("p1", [2.0], {"b": 2**53 + 1, "a": -(2**70), "nan": float("nan"), "\u2603": "ü"}),
+            ("p2", [3.0], {}),
+            ("p3", [4.0], {"k": "", "k\x00": 1.5, "": 7}),
+            # Lengths of two and three bytes.
+            ("p4", [5.0], {"k" * 200: "v" * 20000, "x": "y" * 127, "y" * 128: False}),
+        ],
         "empty": [],
     }
 
@@ -106,6 +118,10 @@ BAD_LISTS = [
     [("a", MATRIX[0], {}), ("b", MATRIX[1], {"k": None})],
     [(1, MATRIX[0])],
     [("a", MATRIX[0], {}, {})],
+    # Plain-looking metadata that does not convert: an int too large, texts without UTF-8.
+    [("a", [1.0], {"k": 1}), ("b", [1.0], {"k": 2**1024})],
+    [("a", [1.0], {"k\ud800": 1})],
+    [("a", [1.0], {"k": "\ud800"})],
 ]
 
 

@@ -89,8 +89,15 @@ PyResult<bool> UpsertItems::add_tuple(PyObject* item, std::size_t position) {
     encoder_.end_vector(proto::FieldWriter());
     return true;
   }
+  PyObject* given = PyTuple_GET_ITEM(item, 2);
+  if (flat_metadata_.read(given)) {
+    encoder_.end_vector([&](proto::FieldSink& sink) {
+      proto::write_vector_fields_after_values(sink, flat_metadata_.encoded());
+    });
+    return true;
+  }
   // A failure leaves the vector begun, in a request that is then never sent.
-  auto metadata = PyMetadataMap::extract(PyTuple_GET_ITEM(item, 2));
+  auto metadata = PyMetadataMap::extract(given);
   if (!metadata.ok()) {
     LARKSPAN_TRY(binding::pass_over_form_mismatch(std::move(metadata).error()));
     fail_as_other(item, position);

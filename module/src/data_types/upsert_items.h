@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data_types/flat_metadata.h"
 #include "larkspan/module/data_types/upsert_record.h"
 #include "larkspan/module/utils/errors.h"
 #include "larkspan/proto/upsert_encoder.h"
@@ -48,6 +49,7 @@ class UpsertItems {
   std::size_t unconverted_position_ = 0;
   std::optional<SdkError> failure_;
   std::vector<float> values_room_;
+  FlatMetadata flat_metadata_;
 };
 
 }  // namespace larkspan::py

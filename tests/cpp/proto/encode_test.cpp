@@ -229,5 +229,35 @@ TEST(EncodeTest, EncodedLenMatchesEncodingForEveryRequest) {
   EXPECT_EQ(update.encoded_len(), out.size());
 }
 
+// Entries put straight as bytes are those the sink writes entry by entry, for lengths of one,
+// two and three bytes.
+TEST(EncodeTest, PlainEntriesMatchTheSinksEntries) {
+  const std::string long_key(200, 'k');
+  const std::string long_text(20000, 'v');
+  const std::vector<PlainEntry> entries = {
+      {"", PlainEntry::Kind::kString, "", 0},
+      {"genre", PlainEntry::Kind::kString, "drama", 0},
+      {long_key, PlainEntry::Kind::kString, long_text, 0},
+      {"year", PlainEntry::Kind::kNumber, {}, 2020},
+      {"neg", PlainEntry::Kind::kNumber, {}, -0.0},
+      {"t", PlainEntry::Kind::kBool, {}, 1},
+      {long_key, PlainEntry::Kind::kBool, {}, 0},
+  };
+  for (const PlainEntry& entry : entries) {
+    std::string expected;
+    encode_fields(expected, [&](FieldSink& sink) {
+      begin_struct_entry(sink, entry.key);
+      if (entry.kind == PlainEntry::Kind::kString) write_string_value(sink, entry.text);
+      if (entry.kind == PlainEntry::Kind::kNumber) write_number_value(sink, entry.number);
+      if (entry.kind == PlainEntry::Kind::kBool) write_bool_value(sink, entry.number != 0);
+      end_struct_entry(sink);
+    });
+    std::string put(plain_entry_size(entry), '\0');
+    auto* start = reinterpret_cast<std::uint8_t*>(put.data());
+    EXPECT_EQ(put_plain_entry(start, entry), start + put.size());
+    EXPECT_EQ(put, expected) << entry.key.substr(0, 10);
+  }
+}
+
 }  // namespace
 }  // namespace larkspan::proto

@@ -27,6 +27,8 @@ class FloatBufferItems {
   // Writes the items, narrowed as read_float_buffer narrows them, as little-endian float32
   // bytes (4 per item, `out` not aligned).
   void write_le(std::uint8_t* out) const;
+  // The same for the `count` items from item `from` on.
+  void write_le(std::uint8_t* out, std::size_t from, std::size_t count) const;
   // The items themselves when they lie as the little-endian float32 bytes back to back that
   // write_le writes, but for signalling NaNs; null otherwise.
   const std::uint8_t* le_bytes() const;

@@ -69,9 +69,25 @@ class FieldSink {
   void end_message();
 
  private:
-  void put_key(std::uint32_t number, WireType type);
-  void put_varint(std::uint64_t value);
-  void put_bytes(const void* data, std::size_t size);
+  // Inline, as they run for every field in both passes; the rarer parts out of line.
+  void put_key(std::uint32_t number, WireType type) { put_varint(make_key(number, type)); }
+  void put_varint(std::uint64_t value) {
+    if (measuring()) {
+      size_ += varint_size(value);
+    } else if (value < 0x80) {
+      out_->push_back(static_cast<char>(value));  // most: keys and short lengths
+    } else {
+      append_varint(value);
+    }
+  }
+  void put_bytes(const void* data, std::size_t size) {
+    if (measuring()) {
+      size_ += size;
+    } else if (size != 0) {
+      append(static_cast<const std::uint8_t*>(data), size);
+    }
+  }
+  void append_varint(std::uint64_t value);
   void append(const std::uint8_t* bytes, std::size_t size);
   // Appends `size` bytes for the caller to fill; returns where they start.
   std::uint8_t* append_room(std::size_t size);

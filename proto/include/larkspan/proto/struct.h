@@ -80,6 +80,19 @@ void write_null_value(FieldSink& sink, NullValue value = NullValue::kNullValue);
 void write_number_value(FieldSink& sink, double value);
 void write_string_value(FieldSink& sink, std::string_view value);
 void write_bool_value(FieldSink& sink, bool value);
+// A whole Struct entry whose value is a string, a number or a bool: the same bytes as
+// begin_struct_entry, the kind and end_struct_entry, put straight where they go, their lengths
+// worked out beforehand.
+struct PlainEntry {
+  enum class Kind { kString, kNumber, kBool };
+  std::string_view key;
+  Kind kind = Kind::kString;
+  std::string_view text;  // kString
+  double number = 0;      // kNumber; kBool: true when not 0
+};
+std::size_t plain_entry_size(const PlainEntry& entry);
+// Puts `entry` at `out`, which has plain_entry_size(entry) bytes of room; returns their end.
+std::uint8_t* put_plain_entry(std::uint8_t* out, const PlainEntry& entry);
 // A Struct's contents (entries) follow, then end_struct_value.
 void begin_struct_value(FieldSink& sink);
 void end_struct_value(FieldSink& sink);

@@ -83,5 +83,7 @@ void write_vector_fields(FieldSink& sink, std::string_view id, FloatsFiller valu
 // then these.
 void write_vector_fields_after_values(FieldSink& sink, FieldWriter write_metadata,
                                       const SparseView* sparse);
+// The same with the metadata Struct's contents already encoded, and no sparse values.
+void write_vector_fields_after_values(FieldSink& sink, std::string_view encoded_metadata);
 
 }  // namespace larkspan::proto
