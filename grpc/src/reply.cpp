@@ -63,7 +63,7 @@ UnaryReply received(h2::RawReply raw, MessageReader& body) {
   return reply;
 }
 
-Result<h2::Metadata, Status> finish_unary(UnaryReply& reply, const DecodeHook& decode) {
+Result<h2::Metadata, Status> finish_unary(UnaryReply& reply, DecodeHook decode) {
   if (!reply.headers_received) {
     if (reply.failure) return err(std::move(*reply.failure));
     return err(Status::internal(kNoHeadersText));

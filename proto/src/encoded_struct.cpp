@@ -1,29 +1,13 @@
 // EncodedStruct: checked on reading, decoded on demand.
 #include "larkspan/proto/encoded_struct.h"
 
+#include <cstring>
+
 #include "larkspan/proto/message_codec.h"
 #include "larkspan/proto/plain_struct.h"
 
 namespace larkspan::proto {
 namespace {
-
-// Walks the plain form and keeps nothing.
-struct Nothing {};
-struct CheckOnly {
-  using Map = Nothing;
-  using List = Nothing;
-  using Value = Nothing;
-  static constexpr bool kChecksText = true;
-  Nothing slot;
-
-  Value* entry(Map&, std::string_view) { return &slot; }
-  Value& element(List&) { return slot; }
-  void number(Value&, double) {}
-  void text(Value&, std::string_view) {}
-  void boolean(Value&, bool) {}
-  Map& dict(Value&) { return slot; }
-  List& list(Value&) { return slot; }
-};
 
 // The record's contents when they are in the plain form, read past; otherwise nothing read.
 std::optional<std::string_view> plain_record(WireType wire_type, Reader& reader,
@@ -36,9 +20,7 @@ std::optional<std::string_view> plain_record(WireType wire_type, Reader& reader,
   if (!start.ok()) return std::nullopt;
   const std::string_view contents(reinterpret_cast<const char*>(start.value()),
                                   static_cast<std::size_t>(length.value()));
-  CheckOnly check;
-  Nothing map;
-  if (!walk_plain_struct(contents, context, check, map)) return std::nullopt;
+  if (!is_plain_struct(contents, context)) return std::nullopt;
   reader = probe;
   return contents;
 }
@@ -47,7 +29,19 @@ std::optional<std::string_view> plain_record(WireType wire_type, Reader& reader,
 
 // Not known to be plain: a Struct may hold nulls.
 EncodedStruct::EncodedStruct(const Struct& fields) : plain_(false) {
-  encode_fields(bytes_, [&](FieldSink& sink) { fields.encode_raw(sink); });
+  std::string encoded;
+  encode_fields(encoded, [&](FieldSink& sink) { fields.encode_raw(sink); });
+  append(encoded);
+}
+
+void EncodedStruct::append(std::string_view contents) {
+  if (contents.empty()) return;
+  const std::size_t size = bytes_.size() + contents.size();
+  std::shared_ptr<char[]> joined = std::make_shared_for_overwrite<char[]>(size);
+  if (!bytes_.empty()) std::memcpy(joined.get(), bytes_.data(), bytes_.size());
+  std::memcpy(joined.get() + bytes_.size(), contents.data(), contents.size());
+  bytes_ = std::string_view(joined.get(), size);
+  owner_ = std::move(joined);
 }
 
 DecodeResult<Struct> EncodedStruct::decode() const {
@@ -80,7 +74,7 @@ DecodeResult<void> merge_value(WireType wire_type, std::optional<EncodedStruct>&
     contents.emplace(reinterpret_cast<const char*>(rest.position()), rest.remaining());
   }
   if (!message) message.emplace();
-  message->bytes_.append(*contents);
+  message->append(*contents);
   message->plain_ = message->plain_ && plain;
   return Ok{};
 }

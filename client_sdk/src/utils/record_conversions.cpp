@@ -190,7 +190,8 @@ SdkResult<Vector> proto_vector_to_vector(proto::Vector vector) {
 
 SdkResult<void> take_query_result(proto::ScoredVector& match, QueryResult& out) {
   if (match.metadata && match.metadata->is_plain()) {
-    out.metadata.emplace(std::move(*match.metadata).take_bytes());
+    const std::string_view bytes = match.metadata->bytes();
+    out.metadata.emplace(std::move(*match.metadata).take_owner(), bytes);
   } else if (match.metadata) {
     // Merged forms and nulls: through the map, which refuses what has no metadata form.
     LARKSPAN_TRY_ASSIGN(const MetadataMap map, take_metadata(*match.metadata));

@@ -1,7 +1,6 @@
 // The gRPC rules that turn what one unary call received into a reply or a status.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "larkspan/grpc/message_reader.h"
 #include "larkspan/grpc/status.h"
 #include "larkspan/h2/raw_reply.h"
+#include "larkspan/proto/function_ref.h"
 
 namespace larkspan::grpc {
 
@@ -39,12 +39,12 @@ struct Response {
 };
 
 // Turns the reply message into the caller's type; a returned text is the decode error.
-using DecodeHook = std::function<std::optional<std::string>(std::string_view message)>;
+using DecodeHook = proto::FunctionRef<std::optional<std::string>(std::string_view message)>;
 
 // The rules of a unary reply, in order: compressed reply, trailers-only status, first message
 // (decode failure, or a status in its place, with the reply headers added to the status's
 // metadata), missing message, trailers, HTTP status when no grpc-status came at all.
-Result<h2::Metadata, Status> finish_unary(UnaryReply& reply, const DecodeHook& decode);
+Result<h2::Metadata, Status> finish_unary(UnaryReply& reply, DecodeHook decode);
 
 // Texts of the rules above that are the transport's own.
 inline constexpr const char kMissingMessageText[] = "Missing response message.";

@@ -201,13 +201,8 @@ DecodeResult<M> decode_table_message(Reader reader) {
 
 }  // namespace larkspan::proto
 
-// Inside the definition of a message M: the whole-message members, and merge_field and
-// equality from its fields() table.
-#define LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(M)                                             \
-  LARKSPAN_PROTO_ENCODING_MEMBERS(M)                                                        \
-  static ::larkspan::proto::DecodeResult<M> decode(std::span<const std::uint8_t> bytes) {   \
-    return ::larkspan::proto::decode_table_message<M>(::larkspan::proto::Reader(bytes));    \
-  }                                                                                         \
+// Inside the definition of a message M: merge_field and equality from its fields() table.
+#define LARKSPAN_PROTO_TABLE_FIELD_MEMBERS(M)                                               \
   ::larkspan::proto::DecodeResult<void> merge_field(                                        \
       std::uint32_t number, ::larkspan::proto::WireType wire_type,                          \
       ::larkspan::proto::Reader& reader, ::larkspan::proto::DecodeContext context) {        \
@@ -215,11 +210,30 @@ DecodeResult<M> decode_table_message(Reader reader) {
   }                                                                                         \
   bool operator==(const M&) const = default;
 
+// Inside the definition of a message M: the whole-message members, and merge_field and
+// equality from its fields() table.
+#define LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(M)                                           \
+  LARKSPAN_PROTO_ENCODING_MEMBERS(M)                                                      \
+  static ::larkspan::proto::DecodeResult<M> decode(std::span<const std::uint8_t> bytes) { \
+    return ::larkspan::proto::decode_table_message<M>(::larkspan::proto::Reader(bytes));  \
+  }                                                                                       \
+  LARKSPAN_PROTO_TABLE_FIELD_MEMBERS(M)
+
 // The same, and encode_raw from the table as well.
 #define LARKSPAN_PROTO_TABLE_MESSAGE(M)                       \
   LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(M)                     \
   void encode_raw(::larkspan::proto::FieldSink& sink) const { \
     ::larkspan::proto::write_table_fields(*this, sink);       \
+  }
+
+// LARKSPAN_PROTO_TABLE_MESSAGE(M) but for decode, which M declares and defines in a way of its
+// own (one that gives what decode_table_message<M> gives).
+#define LARKSPAN_PROTO_TABLE_MESSAGE_OWN_DECODE(M)                                       \
+  LARKSPAN_PROTO_ENCODING_MEMBERS(M)                                                     \
+  static ::larkspan::proto::DecodeResult<M> decode(std::span<const std::uint8_t> bytes); \
+  LARKSPAN_PROTO_TABLE_FIELD_MEMBERS(M)                                                  \
+  void encode_raw(::larkspan::proto::FieldSink& sink) const {                            \
+    ::larkspan::proto::write_table_fields(*this, sink);                                  \
   }
 
 // In a source, for a message declared with LARKSPAN_PROTO_DECLARE_MESSAGE(M) and a fields()

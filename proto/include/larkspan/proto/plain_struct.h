@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "larkspan/common/utf8.h"
@@ -59,19 +60,39 @@ inline bool record(Span& span, Span& contents) {
   return true;
 }
 
+// Whether the `size` (at most 16) bytes at `at` are all ASCII: two overlapping words, or bytes.
+inline bool is_short_ascii(const std::uint8_t* at, std::size_t size) {
+  std::uint64_t seen = 0;
+  if (size >= 8) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::memcpy(&first, at, 8);
+    std::memcpy(&last, at + size - 8, 8);
+    seen = first | last;
+  } else if (size >= 4) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, at, 4);
+    std::memcpy(&last, at + size - 4, 4);
+    seen = first | last;
+  } else {
+    for (std::size_t i = 0; i < size; ++i) seen |= at[i];
+  }
+  return (seen & 0x8080808080808080u) == 0;
+}
+
+// Whether the bytes are valid UTF-8; short ASCII texts, the most common, without the call.
+inline bool is_text(const std::uint8_t* at, std::size_t size) {
+  return (size <= 16 && is_short_ascii(at, size)) || is_valid_utf8(at, size);
+}
+
 template <class B>
 bool text(Span& span, std::string_view& out) {
   Span contents{};
   if (!record(span, contents)) return false;
   const auto size = static_cast<std::size_t>(contents.end - contents.at);
   if constexpr (B::kChecksText) {
-    // Short ASCII texts, the most common, without the call.
-    const bool is_short = size <= 16;
-    std::uint8_t high = 0;
-    if (is_short) {
-      for (std::size_t i = 0; i < size; ++i) high |= contents.at[i];
-    }
-    if ((!is_short || high >= 0x80) && !is_valid_utf8(contents.at, size)) return false;
+    if (!is_text(contents.at, size)) return false;
   }
   out = {reinterpret_cast<const char*>(contents.at), size};
   return true;
@@ -166,6 +187,24 @@ bool walk_entries(Span span, std::uint32_t budget, B& builder, typename B::Map& 
   return true;
 }
 
+// Walks the plain form and keeps nothing: the check alone.
+struct CheckOnly {
+  struct Nothing {};
+  using Map = Nothing;
+  using List = Nothing;
+  using Value = Nothing;
+  static constexpr bool kChecksText = true;
+  Nothing slot;
+
+  Value* entry(Map&, std::string_view) { return &slot; }
+  Value& element(List&) { return slot; }
+  void number(Value&, double) {}
+  void text(Value&, std::string_view) {}
+  void boolean(Value&, bool) {}
+  Map& dict(Value&) { return slot; }
+  List& list(Value&) { return slot; }
+};
+
 }  // namespace plain_struct
 
 // Walks `contents`, the contents of a Struct record read with `context`, into `map` through
@@ -176,6 +215,13 @@ bool walk_plain_struct(std::string_view contents, DecodeContext context, B& buil
   const auto* at = reinterpret_cast<const std::uint8_t*>(contents.data());
   if (context.budget == 0) return false;
   return plain_struct::walk_entries({at, at + contents.size()}, context.budget - 1, builder, map);
+}
+
+// Whether `contents`, the contents of a Struct record read with `context`, are in the plain form.
+inline bool is_plain_struct(std::string_view contents, DecodeContext context) {
+  plain_struct::CheckOnly check;
+  plain_struct::CheckOnly::Nothing map;
+  return walk_plain_struct(contents, context, check, map);
 }
 
 }  // namespace larkspan::proto

@@ -109,7 +109,8 @@ struct QueryResponse {
                       Field{kMatches, "matches", &QueryResponse::matches},
                       Field{kNamespace, "namespace", &QueryResponse::namespace_}};
   }
-  LARKSPAN_PROTO_TABLE_MESSAGE(QueryResponse)
+  // The common layout read in one pass (plain_query_response.h), any other by the table.
+  LARKSPAN_PROTO_TABLE_MESSAGE_OWN_DECODE(QueryResponse)
 };
 
 struct NamespaceSummary {
