@@ -25,12 +25,18 @@ constexpr std::uint8_t kMetadataKey = 0x22;
 // The general reader reads a match's metadata one level into the reply's budget.
 constexpr DecodeContext kMetadataContext{DecodeContext::kRecursionLimit - 1};
 
+// Little-endian, as read_plain_query_response runs only on such machines.
 bool fixed32(Span& span, std::uint32_t& out) {
   if (span.end - span.at < 4) return false;
-  out = 0;
-  for (int i = 3; i >= 0; --i) out = (out << 8) | span.at[i];
+  std::memcpy(&out, span.at, 4);
   span.at += 4;
   return true;
+}
+
+// As std::string::assign, without its care for a source inside the string.
+void set_text(std::string& to, std::string_view text) {
+  to.clear();
+  to.append(text);
 }
 
 std::string_view chars(Span span) {
@@ -43,7 +49,7 @@ bool read_match(Span span, ScoredVector& match) {
       case kIdKey: {
         std::string_view id;
         if (!plain_struct::text<plain_struct::CheckOnly>(span, id)) return false;
-        match.id.assign(id);
+        set_text(match.id, id);
         break;
       }
       case kScoreKey: {
@@ -135,7 +141,7 @@ bool read_plain_query_response(std::span<const std::uint8_t> bytes, QueryRespons
     } else if (key == kNamespaceKey) {
       std::string_view namespace_;
       if (!plain_struct::text<plain_struct::CheckOnly>(span, namespace_)) return false;
-      out.namespace_.assign(namespace_);
+      set_text(out.namespace_, namespace_);
     } else {
       return false;
     }

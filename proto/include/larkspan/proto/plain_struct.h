@@ -86,8 +86,9 @@ inline bool is_text(const std::uint8_t* at, std::size_t size) {
   return (size <= 16 && is_short_ascii(at, size)) || is_valid_utf8(at, size);
 }
 
+// Inlined: a call per text costs as much as checking a short one.
 template <class B>
-bool text(Span& span, std::string_view& out) {
+[[gnu::always_inline]] inline bool text(Span& span, std::string_view& out) {
   Span contents{};
   if (!record(span, contents)) return false;
   const auto size = static_cast<std::size_t>(contents.end - contents.at);
@@ -115,16 +116,30 @@ template <class B>
 bool walk_entries(Span span, std::uint32_t budget, B& builder, typename B::Map& map);
 
 template <class B>
-bool walk_value(Span span, std::uint32_t budget, B& builder, typename B::Value& value) {
+bool walk_nested(std::uint8_t key, Span& span, std::uint32_t budget, B& builder,
+                 typename B::Value& value);
+
+inline std::uint64_t little_endian_64(const std::uint8_t* at) {
+  std::uint64_t bits = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&bits, at, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | at[i];
+  }
+  return bits;
+}
+
+// Inlined into its callers, which meet mostly flat values; nested ones take walk_nested.
+template <class B>
+[[gnu::always_inline]] inline bool walk_value(Span span, std::uint32_t budget, B& builder,
+                                              typename B::Value& value) {
   if (span.empty()) return false;
   const std::uint8_t key = *span.at++;
   switch (key) {
     case kNumberKey: {
       if (span.end - span.at < 8) return false;
-      std::uint64_t bits = 0;
-      for (int i = 7; i >= 0; --i) bits = (bits << 8) | span.at[i];
+      builder.number(value, std::bit_cast<double>(little_endian_64(span.at)));
       span.at += 8;
-      builder.number(value, std::bit_cast<double>(bits));
       break;
     }
     case kStringKey: {
@@ -139,31 +154,37 @@ bool walk_value(Span span, std::uint32_t budget, B& builder, typename B::Value& 
       builder.boolean(value, raw != 0);
       break;
     }
-    case kStructKey: {
-      Span contents{};
-      if (budget == 0 || !record(span, contents)) return false;
-      typename B::Map& map = builder.dict(value);
-      if (!walk_entries(contents, budget - 1, builder, map)) return false;
-      if constexpr (requires { builder.end_dict(map); }) builder.end_dict(map);
+    case kStructKey:
+    case kListKey:
+      if (!walk_nested(key, span, budget, builder, value)) return false;
       break;
-    }
-    case kListKey: {
-      Span contents{};
-      if (budget == 0 || !record(span, contents)) return false;
-      typename B::List& list = builder.list(value);
-      while (!contents.empty()) {
-        Span element{};
-        if (*contents.at++ != kElementKey || budget == 1 || !record(contents, element) ||
-            !walk_value(element, budget - 2, builder, builder.element(list))) {
-          return false;
-        }
-      }
-      break;
-    }
     default:
       return false;
   }
   return span.empty();
+}
+
+// A Struct or ListValue kind, its record read past.
+template <class B>
+bool walk_nested(std::uint8_t key, Span& span, std::uint32_t budget, B& builder,
+                 typename B::Value& value) {
+  Span contents{};
+  if (budget == 0 || !record(span, contents)) return false;
+  if (key == kStructKey) {
+    typename B::Map& map = builder.dict(value);
+    if (!walk_entries(contents, budget - 1, builder, map)) return false;
+    if constexpr (requires { builder.end_dict(map); }) builder.end_dict(map);
+    return true;
+  }
+  typename B::List& list = builder.list(value);
+  while (!contents.empty()) {
+    Span element{};
+    if (*contents.at++ != kElementKey || budget == 1 || !record(contents, element) ||
+        !walk_value(element, budget - 2, builder, builder.element(list))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 template <class B>
