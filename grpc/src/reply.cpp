@@ -20,6 +20,9 @@ Status with_headers(Status status, const h2::Metadata& headers) {
 }
 
 std::optional<Status> non_ok_status(const h2::Metadata& block) {
+  // The common "0" without building the Status (and copying the block into it) first.
+  const std::string* code = block.find("grpc-status");
+  if (code == nullptr || *code == "0") return std::nullopt;
   auto status = status_from_block(block);
   if (status && status->code != StatusCode::kOk) return status;
   return std::nullopt;
