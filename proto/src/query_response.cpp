@@ -105,12 +105,17 @@ std::size_t count_matches(Span span) {
   return count;
 }
 
-// Moves the metadata of every match, which views the reply, into one allocation that they
-// share, so that it outlives the reply without an allocation per match.
+// Up to this many bytes of metadata share one allocation: a match kept alone keeps at most
+// that much of the others' alive.
+constexpr std::size_t kMostShared = 64 * 1024;
+
+// Moves the metadata of every match, which views the reply, into an allocation that outlives
+// it: one that they share, or when they are large one each.
 void share_metadata(std::vector<ScoredVector>& matches, std::size_t total) {
-  std::shared_ptr<char[]> shared;
-  if (total != 0) shared = std::make_shared_for_overwrite<char[]>(total);
-  char* at = shared.get();
+  const bool shared = total <= kMostShared;
+  std::shared_ptr<char[]> owner;
+  if (shared && total != 0) owner = std::make_shared_for_overwrite<char[]>(total);
+  char* at = owner.get();
   for (ScoredVector& match : matches) {
     if (!match.metadata) continue;
     const std::string_view bytes = match.metadata->bytes();
@@ -118,8 +123,12 @@ void share_metadata(std::vector<ScoredVector>& matches, std::size_t total) {
       *match.metadata = EncodedStruct();
       continue;
     }
+    if (!shared) {
+      owner = std::make_shared_for_overwrite<char[]>(bytes.size());
+      at = owner.get();
+    }
     std::memcpy(at, bytes.data(), bytes.size());
-    *match.metadata = EncodedStruct(shared, std::string_view(at, bytes.size()));
+    *match.metadata = EncodedStruct(owner, std::string_view(at, bytes.size()));
     at += bytes.size();
   }
 }

@@ -101,6 +101,10 @@ TEST(PlainQueryResponseTest, AgreesWithTheGeneralReader) {
        match(metadata(entry("b", bool_kind(true)) + entry("a", list_kind(element(number_kind(1)))) +
                       entry("b", struct_kind(entry("k", string_kind("\xc3\xa9")))))),
        true},
+      {"metadata too large to share one allocation",
+       match(metadata(entry("k", string_kind(std::string(40000, 'x'))))) + match(id("a")) +
+           match(metadata(entry("k", string_kind(std::string(40000, 'y'))))),
+       true},
       {"long and non-ASCII texts", match(id("an id longer than sixteen bytes \xe2\x82\xac")), true},
       {"metadata given twice merges", match(metadata(entry("a", bool_kind(true))) + drama), false},
       {"metadata holding a null", match(metadata(entry("k", null_kind()))), false},
