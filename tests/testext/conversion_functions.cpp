@@ -64,15 +64,12 @@ PyObject* query_matches(PyObject*, PyObject* arg) {
     LARKSPAN_TRY_ASSIGN(std::string_view bytes, bytes_arg(arg));
     auto reply = proto::QueryResponse::decode(proto::as_bytes(bytes));
     if (!reply.ok()) return binding::raise(PyExc_ValueError, reply.error().to_string());
-    PyRef out = PyRef::steal(PyList_New(0));
-    for (auto& match : reply.value().matches) {
-      QueryResult result;
-      auto taken = conversions::take_query_result(match, result);
+    std::vector<QueryResult> results(reply.value().matches.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      auto taken = conversions::take_query_result(reply.value().matches[i], results[i]);
       if (!taken.ok()) return raise_sdk(std::move(taken).error());
-      PyRef object = py::QueryResult::into_py(std::move(result));
-      if (PyList_Append(out.get(), object.get()) < 0) return binding::fetched();
     }
-    return out;
+    return py::query_result_list(std::move(results));
   });
 }
 

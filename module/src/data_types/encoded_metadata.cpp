@@ -1,6 +1,5 @@
 // A query match's metadata as a new dict, read straight from the bytes the reply brought.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -14,131 +13,124 @@
 namespace larkspan {
 namespace {
 
-// A dict's entries are held until the dict's end, then put in it in key order (the wire's order
-// is the encoder's, often a hash map's); a key given twice keeps its last value. A list's items
-// go straight in.
-// A dict's entry: its key, its place on the wire and its value.
+// A dict's entries go straight in while their keys come in ascending order, the usual case, so
+// that its order is key order. Once a key comes out of order the dict's entries are held instead,
+// those put in so far taken back out, and at the dict's end all go in in key order, a key given
+// twice keeping its last value. A list's items go straight in.
+
+// A held entry: its key, its place among the entries and its value.
 struct Entry {
   std::string_view key;
   std::size_t number = 0;
+  PyRef key_object;
   PyRef value;
-};
-
-// The entries of the open dicts, innermost last: the first few in place, so that the common
-// small metadata allocates nothing.
-class EntryStack {
- public:
-  Entry* begin() { return on_heap_ ? heap_.data() : in_place_.data(); }
-  Entry* end() { return begin() + size_; }
-  std::size_t size() const { return size_; }
-
-  void push(Entry entry) {
-    if (!on_heap_ && size_ == in_place_.size()) {
-      heap_.reserve(2 * size_);
-      for (Entry& moved : in_place_) heap_.push_back(std::move(moved));
-      on_heap_ = true;
-    }
-    if (on_heap_) {
-      heap_.push_back(std::move(entry));
-    } else {
-      in_place_[size_] = std::move(entry);
-    }
-    ++size_;
-  }
-  // Drops the entries from `size` on.
-  void truncate(std::size_t size) {
-    if (on_heap_) {
-      heap_.resize(size);
-    } else {
-      for (std::size_t i = size; i < size_; ++i) in_place_[i] = Entry{};
-    }
-    size_ = size;
-  }
-
- private:
-  std::array<Entry, 8> in_place_;
-  std::vector<Entry> heap_;
-  std::size_t size_ = 0;
-  bool on_heap_ = false;
 };
 
 class DictBuilder {
  public:
-  struct Level;
-  // Where the next value goes: into `list`, or else under `key` in the dict being read.
-  struct Slot {
-    PyObject* list = nullptr;
-    std::string_view key;
-    std::unique_ptr<Level> nested;  // the level of a dict or list value, kept for the next one
-  };
+  // A dict or list being filled, and for a dict the key of the value that comes next.
   struct Level {
     PyObject* object = nullptr;
-    std::size_t first_entry = 0;  // in entries_, for a dict
-    Slot slot;
+    bool is_list = false;
+    bool held = false;            // a dict's entries are in entries_, from first_entry on
+    std::size_t first_entry = 0;  // entries_'s size when the level began
+    std::string_view last_key;    // the greatest key put straight in
+    PyRef key;
+    std::string_view key_text;
+    std::unique_ptr<Level> nested;  // the level of a dict or list value, kept for the next one
   };
   using Map = Level;
   using List = Level;
-  using Value = Slot;
+  using Value = Level;
   // Checked as the reply was decoded.
   static constexpr bool kChecksText = false;
 
-  explicit DictBuilder(PyObject* dict) { root_.object = dict; }
+  DictBuilder(PyObject* dict, const py::MetadataKeys& keys) : keys_(keys) { root_.object = dict; }
 
   Level& root() { return root_; }
 
   Value* entry(Map& map, std::string_view key) {
-    map.slot.key = key;
-    return &map.slot;
+    if (!map.held) {
+      if (PyDict_GET_SIZE(map.object) == 0 || map.last_key < key) {
+        map.last_key = key;
+      } else {
+        hold(map);
+      }
+    }
+    map.key = keys_.str(key, hint_);
+    map.key_text = key;
+    return &map;
   }
-  Value& element(List& list) {
-    list.slot.list = list.object;
-    return list.slot;
-  }
+  Value& element(List& list) { return list; }
   void number(Value& value, double number) { put(value, binding::new_float(number)); }
   void text(Value& value, std::string_view text) { put(value, binding::new_str(text)); }
   void boolean(Value& value, bool flag) { put(value, binding::new_bool(flag)); }
-  Map& dict(Value& value) { return open(value, binding::new_dict()); }
-  List& list(Value& value) { return open(value, binding::new_list(0)); }
+  Map& dict(Value& value) { return open(value, binding::new_dict(), false); }
+  List& list(Value& value) { return open(value, binding::new_list(0), true); }
 
   void end_dict(Map& map) {
-    Entry* const first = entries_.begin() + map.first_entry;
+    if (!map.held) return;
+    const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(map.first_entry);
     const auto in_order = [](const Entry& a, const Entry& b) {
       return a.key < b.key || (a.key == b.key && a.number < b.number);
     };
-    if (!std::is_sorted(first, entries_.end(), in_order)) {
-      std::sort(first, entries_.end(), in_order);
-    }
+    std::sort(first, entries_.end(), in_order);
     // A key given again replaces the value in its place.
-    for (Entry* at = first; at != entries_.end(); ++at) {
-      PyRef key = binding::new_str(at->key);
-      if (PyDict_SetItem(map.object, key.get(), at->value.get()) < 0) {
+    for (auto at = first; at != entries_.end(); ++at) {
+      if (PyDict_SetItem(map.object, at->key_object.get(), at->value.get()) < 0) {
         binding::throw_pending_as_internal_failure();
       }
     }
-    entries_.truncate(map.first_entry);
+    entries_.erase(first, entries_.end());
   }
 
  private:
-  void put(Value& value, PyRef object) {
-    if (value.list == nullptr) {
-      entries_.push(Entry{value.key, entries_.size(), std::move(object)});
-    } else if (PyList_Append(value.list, object.get()) < 0) {
+  void put(Level& level, PyRef object) {
+    if (level.is_list) {
+      if (PyList_Append(level.object, object.get()) < 0) {
+        binding::throw_pending_as_internal_failure();
+      }
+    } else if (level.held) {
+      entries_.push_back(
+          Entry{level.key_text, entries_.size(), std::move(level.key), std::move(object)});
+    } else if (PyDict_SetItem(level.object, level.key.get(), object.get()) < 0) {
       binding::throw_pending_as_internal_failure();
     }
   }
-  Level& open(Value& value, PyRef object) {
+
+  Level& open(Value& value, PyRef object, bool is_list) {
     PyObject* raw = object.get();
     put(value, std::move(object));
     if (!value.nested) value.nested = std::make_unique<Level>();
     Level& level = *value.nested;
     level.object = raw;
+    level.is_list = is_list;
+    level.held = false;
     level.first_entry = entries_.size();
-    level.slot.list = nullptr;
     return level;
   }
 
+  // Takes the entries put in `map` so far (in key order, nothing of its nested levels held)
+  // back out into entries_.
+  void hold(Level& map) {
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(map.object, &position, &key, &value)) {
+      Py_ssize_t size = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+      if (text == nullptr) binding::throw_pending_as_internal_failure();
+      entries_.push_back(Entry{std::string_view(text, static_cast<std::size_t>(size)),
+                               entries_.size(), PyRef::borrow(key), PyRef::borrow(value)});
+    }
+    PyDict_Clear(map.object);
+    map.held = true;
+  }
+
+  const py::MetadataKeys& keys_;
+  std::size_t hint_ = 0;
   Level root_;
-  EntryStack entries_;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace
@@ -146,8 +138,13 @@ class DictBuilder {
 namespace py {
 
 PyRef PyEncodedMetadata::to_py_dict(const larkspan::EncodedMetadata& metadata) {
+  return to_py_dict(metadata, MetadataKeys());
+}
+
+PyRef PyEncodedMetadata::to_py_dict(const larkspan::EncodedMetadata& metadata,
+                                    const MetadataKeys& keys) {
   PyRef dict = binding::new_dict();
-  DictBuilder builder(dict.get());
+  DictBuilder builder(dict.get(), keys);
   // The deepest map a record holds, with room to spare: a level takes at most three.
   const proto::DecodeContext any_depth{4 * kMaxMetadataDepth};
   if (!proto::walk_plain_struct(metadata.bytes(), any_depth, builder, builder.root())) {

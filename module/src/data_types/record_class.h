@@ -28,6 +28,15 @@ struct Attribute {
 template <class P, class T>
 Attribute(const char*, T P::*) -> Attribute<P, T>;
 
+// An attribute made from the whole record, for a value that needs more than its own member.
+template <class P>
+struct Computed {
+  const char* name;
+  PyRef (*make)(const P&);
+};
+template <class P>
+Computed(const char*, PyRef (*)(const P&)) -> Computed<P>;
+
 // How a record prints: `header` and its dict form beneath it, indented; or a `text` of its own;
 // with neither, as Python prints any object (class and address).
 template <class P>
@@ -38,7 +47,7 @@ struct Printed {
 
 // What a table may leave out. A table lists:
 //   kQualifiedName  "builtins.Name": the class's name and __module__
-//   kFields         a tuple of Attribute, in attribute order
+//   kFields         a tuple of Attribute or Computed, in attribute order
 // and, where the record differs from these defaults:
 template <class P>
 struct RecordDefaults {
@@ -65,6 +74,16 @@ struct DictForm {
 template <class T>
 PyRef dict_form(const T& value) {
   return DictForm<T>::convert(value);
+}
+
+// A field's value as to_dict holds it.
+template <class R, class P, class T>
+PyRef field_dict_form(const Attribute<P, T>& field, const R& record) {
+  return dict_form(record.*field.member);
+}
+template <class P>
+PyRef field_dict_form(const Computed<P>& field, const P& record) {
+  return field.make(record);
 }
 
 template <class P>
@@ -162,12 +181,25 @@ reprfunc repr_slot() {
   return &Class<P>::template repr<&repr<P>>;
 }
 
+template <class P, std::size_t I>
+PyResult<PyRef> computed_attribute(const P& record) {
+  return std::get<I>(RecordTable<P>::kFields).make(record);
+}
+
+template <class P, std::size_t I>
+constexpr PyGetSetDef getter_row() {
+  constexpr auto& kField = std::get<I>(RecordTable<P>::kFields);
+  if constexpr (requires { kField.member; }) {
+    return Class<P>::template field<kField.member>(kField.name);
+  } else {
+    return Class<P>::template computed<&computed_attribute<P, I>>(kField.name);
+  }
+}
+
 template <class P, std::size_t... I>
 constexpr auto getters(std::index_sequence<I...>) {
-  constexpr auto& kFields = RecordTable<P>::kFields;
-  return std::array<PyGetSetDef, sizeof...(I) + 1>{
-      Class<P>::template field<std::get<I>(kFields).member>(std::get<I>(kFields).name)...,
-      Class<P>::end_of_getters()};
+  return std::array<PyGetSetDef, sizeof...(I) + 1>{getter_row<P, I>()...,
+                                                   Class<P>::end_of_getters()};
 }
 
 template <class P>
@@ -229,7 +261,7 @@ PyRef RecordFace<P>::to_dict(const Payload& value) {
   PyRef dict = binding::new_dict();
   [&]<std::size_t... K>(std::index_sequence<K...>) {
     (binding::dict_set(dict.get(), std::get<kOrder[K]>(kFields).name,
-                       dict_form(value.*std::get<kOrder[K]>(kFields).member)),
+                       field_dict_form(std::get<kOrder[K]>(kFields), value)),
      ...);
   }
   (std::make_index_sequence<kOrder.size()>{});

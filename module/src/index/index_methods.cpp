@@ -28,10 +28,7 @@ using methods::none_or_raise;
 
 PyResult<PyRef> results_or_raise(PyResult<std::vector<larkspan::QueryResult>> outcome) {
   LARKSPAN_TRY_ASSIGN(auto results, std::move(outcome));
-  PyRef list = binding::new_list(results.size());
-  for (std::size_t i = 0; i < results.size(); ++i)
-    binding::list_set(list.get(), i, QueryResult::into_py(std::move(results[i])));
-  return list;
+  return query_result_list(std::move(results));
 }
 
 PyResult<void> check_top_k(std::int32_t top_k) {

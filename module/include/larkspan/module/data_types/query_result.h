@@ -1,10 +1,15 @@
 // The Python class QueryResult.
 #pragma once
 
+#include <vector>
+
 #include "larkspan/module/data_types/record_face.h"
 
 namespace larkspan::py {
 
-using QueryResult = RecordFace<larkspan::QueryResult>;
+using QueryResult = RecordFace<QueryMatch>;
+
+// A new list of the matches of one reply, in order, sharing one table of metadata keys.
+PyRef query_result_list(std::vector<larkspan::QueryResult> matches);
 
 }  // namespace larkspan::py

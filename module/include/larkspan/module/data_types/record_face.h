@@ -12,6 +12,7 @@
 #include "larkspan/client_sdk/data_types/sparse_values.h"
 #include "larkspan/client_sdk/data_types/upsert_response.h"
 #include "larkspan/client_sdk/data_types/vector.h"
+#include "larkspan/module/data_types/query_match.h"
 #include "larkspan/module/utils/errors.h"
 
 namespace larkspan::py {
@@ -40,12 +41,11 @@ template <class P, class... Records>
 inline constexpr bool kIsOneOf = (std::is_same_v<P, Records> || ...);
 template <class P>
 inline constexpr bool kHasPythonClass =
-    kIsOneOf<P, larkspan::Vector, larkspan::SparseValues, larkspan::QueryResult,
-             larkspan::NamespaceStats, larkspan::IndexStats, larkspan::UpsertResponse, larkspan::Db,
-             larkspan::Collection>;
+    kIsOneOf<P, larkspan::Vector, larkspan::SparseValues, QueryMatch, larkspan::NamespaceStats,
+             larkspan::IndexStats, larkspan::UpsertResponse, larkspan::Db, larkspan::Collection>;
 extern template struct RecordFace<larkspan::Vector>;
 extern template struct RecordFace<larkspan::SparseValues>;
-extern template struct RecordFace<larkspan::QueryResult>;
+extern template struct RecordFace<QueryMatch>;
 extern template struct RecordFace<larkspan::NamespaceStats>;
 extern template struct RecordFace<larkspan::IndexStats>;
 extern template struct RecordFace<larkspan::UpsertResponse>;
