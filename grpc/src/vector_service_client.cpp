@@ -18,10 +18,11 @@ std::string encoded(const M& message) {
 
 }  // namespace
 
+// The call's own coroutine, with no layer of this one around it.
 template <class Reply>
 asio::awaitable<CallResult<Reply>> VectorServiceClient::call(
     const char* path, std::string request, std::shared_ptr<h2::CallCancel> cancel) const {
-  co_return co_await channel_.unary(
+  return channel_.unary(
       path, RequestBuffer(std::move(request)),
       [](std::string_view bytes) -> Result<Reply, std::string> {
         auto decoded = Reply::decode(proto::as_bytes(bytes));

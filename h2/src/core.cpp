@@ -5,6 +5,7 @@
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -129,9 +130,12 @@ struct CoreCallbacks {
   static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code,
                              void* user_data) {
     Core& core = core_of(user_data);
-    const auto it = core.streams_.find(stream_id);
+    const auto it = core.find_stream(stream_id);
     if (it == core.streams_.end()) return 0;
-    CoreStream& stream = *it->second;
+    // Taken out first: its end may not find it listed.
+    const std::unique_ptr<CoreStream> closed = std::move(it->second);
+    core.streams_.erase(it);
+    CoreStream& stream = *closed;
     StreamEnd end;
     end.error_code = error_code;
     end.ended_by_server = stream.ended_by_server;
@@ -140,7 +144,6 @@ struct CoreCallbacks {
     end.retryable = !stream.replied && !stream.ended_locally &&
                     (stream.refused_by_server || stream_id > core.goaway_last_stream_id_);
     stream.report_end(end);
-    core.streams_.erase(it);
     return 0;
   }
 
@@ -148,7 +151,7 @@ struct CoreCallbacks {
                                void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     Core& core = core_of(user_data);
-    const auto it = core.streams_.find(frame->hd.stream_id);
+    const auto it = core.find_stream(frame->hd.stream_id);
     if (it == core.streams_.end()) return 0;
     StreamEnd end;
     end.kind = StreamEnd::Kind::kNotSent;
@@ -156,11 +159,14 @@ struct CoreCallbacks {
     // The connection is going away and the server never saw the request.
     end.retryable =
         error == NGHTTP2_ERR_START_STREAM_NOT_ALLOWED || error == NGHTTP2_ERR_SESSION_CLOSING;
-    it->second->report_end(end);
     // The session forgets a stream it never opened; one it did open is closed later.
-    if (nghttp2_session_find_stream(session, frame->hd.stream_id) == nullptr) {
-      core.streams_.erase(it);
+    if (nghttp2_session_find_stream(session, frame->hd.stream_id) != nullptr) {
+      it->second->report_end(end);
+      return 0;
     }
+    const std::unique_ptr<CoreStream> forgotten = std::move(it->second);
+    core.streams_.erase(it);
+    forgotten->report_end(end);
     return 0;
   }
 
@@ -273,13 +279,23 @@ bool Core::can_open_stream() const {
 Core::Submitted Core::submit(std::string_view path, const Metadata& fields, std::string& body,
                              std::unique_ptr<StreamEvents> events) {
   auto stream = std::make_unique<CoreStream>(body, std::move(events));
-  std::vector<nghttp2_nv> headers;
-  headers.reserve(4 + fields_.entries().size() + fields.entries().size());
-  auto add = [&headers](std::string_view name, std::string_view value) {
-    headers.push_back(
-        nghttp2_nv{const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(name.data())),
-                   const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(value.data())),
-                   name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
+  // Names and values are not copied: the session's own live as long as the core, the request's
+  // as long as its stream's events (its PendingCall), which outlive the HEADERS frame; every
+  // name is lower case already.
+  const std::size_t count = 4 + fields_.entries().size() + fields.entries().size();
+  std::array<nghttp2_nv, 16> inline_headers;
+  std::vector<nghttp2_nv> more_headers;
+  nghttp2_nv* headers = inline_headers.data();
+  if (count > inline_headers.size()) {
+    more_headers.resize(count);
+    headers = more_headers.data();
+  }
+  std::size_t added = 0;
+  auto add = [headers, &added](std::string_view name, std::string_view value) {
+    headers[added++] = nghttp2_nv{
+        const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(name.data())),
+        const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(value.data())), name.size(),
+        value.size(), NGHTTP2_NV_FLAG_NO_COPY_NAME | NGHTTP2_NV_FLAG_NO_COPY_VALUE};
   };
   add(":method", "POST");
   add(":scheme", "https");
@@ -291,10 +307,10 @@ Core::Submitted Core::submit(std::string_view path, const Metadata& fields, std:
   nghttp2_data_provider provider;
   provider.source.ptr = stream.get();
   provider.read_callback = &Guarded<&CoreCallbacks::read_body>::call;
-  const std::int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(),
-                                                 &provider, stream.get());
+  const std::int32_t id =
+      nghttp2_submit_request(session_, nullptr, headers, count, &provider, stream.get());
   if (id >= 0) {
-    streams_.emplace(id, std::move(stream));
+    streams_.emplace_back(id, std::move(stream));
     return Submitted{Submitted::Outcome::kOpened, id};
   }
   StreamEnd end;
@@ -308,7 +324,7 @@ Core::Submitted Core::submit(std::string_view path, const Metadata& fields, std:
 }
 
 void Core::reset(std::int32_t stream_id, std::uint32_t error_code) {
-  const auto it = streams_.find(stream_id);
+  const auto it = find_stream(stream_id);
   if (it == streams_.end() || it->second->ended_locally) return;
   it->second->ended_locally = true;
   nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, error_code);
@@ -337,6 +353,11 @@ void Core::end_streams(std::string_view reason) {
     end.header_block_over_cap = stream->header_block_over_cap;
     stream->report_end(end);
   }
+}
+
+Core::Streams::iterator Core::find_stream(std::int32_t id) {
+  return std::find_if(streams_.begin(), streams_.end(),
+                      [id](const auto& stream) { return stream.first == id; });
 }
 
 void Core::skip_stream_ids(std::int32_t next) {

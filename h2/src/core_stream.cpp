@@ -21,6 +21,8 @@ CoreStream::Field CoreStream::add_field(std::string_view name, std::string_view 
     return Field::kTaken;
   }
   if (!name.empty() && name.front() == ':') return Field::kTaken;
+  // A reply's blocks hold a few fields: room for them at once, not grown one by one.
+  if (fields.empty()) fields.reserve(4);
   fields.append(std::string(name), std::string(value));
   return Field::kTaken;
 }

@@ -233,6 +233,8 @@ Result<void, Error> Handle::drive_here(asio::awaitable<void> op) const {
   // from another thread (a reply, a timer of the runtime) hands its continuation to this
   // thread, parked in the kernel meanwhile: one wake-up per reply.
   const detail::RunningHandlers running;
+  // Also around the start: the operation's first frames are made here.
+  const detail::HandlerMemory::Use recycling(tls_caller.handler_memory());
   Outcome outcome;
   const bool open = context_->while_open([&](asio::io_context& io) {
     asio::co_spawn(detail::CallerExecutor(&tls_caller, &io), std::move(op),

@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "larkspan/common/result.h"
 #include "larkspan/h2/call_failure.h"
@@ -74,8 +75,9 @@ class Core {
   std::size_t open_streams() const { return streams_.size(); }
 
   // One request: POST `path` to https://{authority} with the session's fields and then `fields`
-  // after the pseudo-headers, and `body` as its DATA, written in place (see DataFrame). `body`
-  // lives as long as `events` (it is usually one of its members).
+  // after the pseudo-headers, and `body` as its DATA, written in place (see DataFrame). `path`,
+  // `fields` (whose keys are lower case) and `body` live as long as `events` (they are usually
+  // its members): the HEADERS frame is built from them, uncopied, when it goes out.
   Submitted submit(std::string_view path, const Metadata& fields, std::string& body,
                    std::unique_ptr<StreamEvents> events);
   // Resets the stream with `error_code`: nothing but its end is reported from now on.
@@ -108,7 +110,12 @@ class Core {
   ConnectionEvents& events_;
   FrameOutput& output_;
   nghttp2_session* session_ = nullptr;
-  std::map<std::int32_t, std::unique_ptr<detail::CoreStream>> streams_;
+  using Streams = std::vector<std::pair<std::int32_t, std::unique_ptr<detail::CoreStream>>>;
+  Streams::iterator find_stream(std::int32_t id);
+
+  // Open streams in the order they opened (few: a plain vector keeps its room from one stream
+  // to the next, where a map would allocate for each).
+  Streams streams_;
   bool connected_ = false;
   bool goaway_received_ = false;
   std::int32_t goaway_last_stream_id_ = INT32_MAX;  // streams above it were not processed

@@ -1,6 +1,7 @@
 // Header or trailer fields of an HTTP/2 message, and their printed form.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@ namespace larkspan::h2 {
 class Metadata {
  public:
   void append(std::string key, std::string value);
+  void reserve(std::size_t count) { entries_.reserve(count); }
   // Drops every entry stored under `key`.
   void erase(std::string_view key);
   // Drops every entry whose key `drop` accepts.

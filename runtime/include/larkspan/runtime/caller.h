@@ -5,6 +5,8 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/detail/executor_function.hpp>
+#include <asio/detail/thread_context.hpp>
+#include <asio/detail/thread_info_base.hpp>
 #include <asio/execution.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
@@ -36,6 +38,29 @@ class WaitSource {
 
  protected:
   ~WaitSource() = default;
+};
+
+// The memory that Asio recycles for coroutine frames and handlers, as it does on the workers of
+// an io_context: while a thread blocks on an operation, what its coroutines and handlers free is
+// kept for the next ones, instead of going back to the heap each time. Pushed by the blocking
+// thread only, for the length of its call.
+class HandlerMemory : private asio::detail::thread_context {
+ public:
+  HandlerMemory() = default;
+  HandlerMemory(const HandlerMemory&) = delete;
+  HandlerMemory& operator=(const HandlerMemory&) = delete;
+
+  // The calling thread allocates from `memory` until it is destroyed.
+  class Use {
+   public:
+    explicit Use(HandlerMemory& memory) : pushed_(&memory, memory.cache_) {}
+
+   private:
+    thread_call_stack::context pushed_;
+  };
+
+ private:
+  asio::detail::thread_info_base cache_;
 };
 
 class CallerQueue {
@@ -70,6 +95,9 @@ class CallerQueue {
   // False outside a round, when it serves one already or cannot wait on descriptors; the
   // source is not kept alive by this.
   bool serve(std::weak_ptr<WaitSource> source);
+
+  // Recycled coroutine frames and handlers of this thread's operations.
+  HandlerMemory& handler_memory() { return handler_memory_; }
 
  private:
   // Wakes the thread once the lock is released (so that it does not wake into a held lock). A
@@ -108,6 +136,7 @@ class CallerQueue {
   void wait();
   void leave();
 
+  HandlerMemory handler_memory_;
   std::mutex mutex_;
   std::vector<Task> tasks_;
   // The buffer of a round's batch, kept for the next round (touched by the blocking thread).

@@ -29,18 +29,27 @@
 namespace larkspan::runtime {
 namespace detail {
 
-// A parked continuation: `resume` hands it to its executor.
+// A parked continuation: `resume` hands it the value on its executor.
+template <class T>
 struct Continuation {
   virtual ~Continuation() = default;
-  virtual void resume() && = 0;
+  virtual void resume(std::optional<T> value) && = 0;
 };
 
-template <class Handler>
-struct ContinuationOf final : Continuation {
+// Completes `handler` with `value` on the handler's executor, never inline.
+template <class Handler, class T>
+void post_completion(Handler handler, std::optional<T> value) {
+  auto executor = asio::get_associated_executor(handler);
+  asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
+    std::move(handler)(std::move(value));
+  });
+}
+
+template <class T, class Handler>
+struct ContinuationOf final : Continuation<T> {
   explicit ContinuationOf(Handler h) : handler(std::move(h)) {}
-  void resume() && override {
-    auto executor = asio::get_associated_executor(handler);
-    asio::post(executor, std::move(handler));
+  void resume(std::optional<T> value) && override {
+    post_completion(std::move(handler), std::move(value));
   }
   Handler handler;
 };
@@ -48,14 +57,14 @@ struct ContinuationOf final : Continuation {
 template <class T>
 struct OneshotSlot final : Parking::Entry {
   std::mutex mutex;
-  std::optional<T> value;
-  bool finished = false;                 // a value was sent, or the sender was dropped
-  std::unique_ptr<Continuation> parked;  // the waiting receiver's
-  Parking* parking = nullptr;            // keeps `parked` when it is a runtime worker's
+  std::optional<T> value;                   // sent before the receiver waited
+  bool finished = false;                    // a value was sent, or the sender was dropped
+  std::unique_ptr<Continuation<T>> parked;  // the waiting receiver's
+  Parking* parking = nullptr;               // keeps `parked` when it is a runtime worker's
   const std::uint64_t generation = fork_generation();
 
   void drop() override {
-    std::unique_ptr<Continuation> dropped;
+    std::unique_ptr<Continuation<T>> dropped;
     std::lock_guard lock(mutex);
     dropped = std::move(parked);
   }
@@ -93,21 +102,24 @@ class OneshotSender {
       return;
     }
     auto slot = std::move(slot_);
-    std::unique_ptr<detail::Continuation> blocked_caller;
+    std::unique_ptr<detail::Continuation<T>> blocked_caller;
     {
       std::lock_guard lock(slot->mutex);
       if (slot->finished) return;
-      slot->value = std::move(value);
       slot->finished = true;
-      if (slot->parked == nullptr) return;
+      if (slot->parked == nullptr) {
+        slot->value = std::move(value);
+        return;
+      }
       if (slot->parking == nullptr) {
         blocked_caller = std::move(slot->parked);
       } else {
         // A worker's: handed to its context unless that has closed, which then drops it.
-        slot->parking->claim(*slot, [&] { std::move(*std::exchange(slot->parked, {})).resume(); });
+        slot->parking->claim(
+            *slot, [&] { std::move(*std::exchange(slot->parked, {})).resume(std::move(value)); });
       }
     }
-    if (blocked_caller) std::move(*blocked_caller).resume();
+    if (blocked_caller) std::move(*blocked_caller).resume(std::move(value));
   }
 
   std::shared_ptr<detail::OneshotSlot<T>> slot_;
@@ -121,32 +133,34 @@ class OneshotReceiver {
   // The sent value, or nullopt when the sender was dropped unused or the receiver's runtime
   // shut down. Must run on a runtime's worker or inside Handle::block_here or block_on; on any
   // other executor it yields nullopt at once.
+  // (No coroutine of its own: the value completes the awaiting coroutine's operation.)
   asio::awaitable<std::optional<T>> receive() {
-    auto slot = slot_;
-    const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    detail::Parking* parking = nullptr;
-    // (by type: this Asio's target<>() does not check it)
-    if (executor.target_type() != typeid(detail::CallerExecutor)) {
-      parking = detail::parking_of(asio::query(executor, asio::execution::context));
-      if (parking == nullptr) co_return std::nullopt;
-    }
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [&slot, parking](auto handler) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(
+        [slot = slot_](auto handler) {
+          const auto executor = asio::get_associated_executor(handler);
+          detail::Parking* parking = nullptr;
+          // (by type: this Asio's target<>() does not check it)
+          if (executor.target_type() != typeid(detail::CallerExecutor)) {
+            parking = detail::parking_of(asio::query(executor, asio::execution::context));
+            if (parking == nullptr) {
+              detail::post_completion(std::move(handler), std::optional<T>());
+              return;
+            }
+          }
           std::unique_lock lock(slot->mutex);
           if (!slot->finished) {
             slot->parked =
-                std::make_unique<detail::ContinuationOf<decltype(handler)>>(std::move(handler));
+                std::make_unique<detail::ContinuationOf<T, decltype(handler)>>(std::move(handler));
             slot->parking = parking;
             // A closed context runs no handler any more, so nothing parks on one that closed.
             if (parking != nullptr) parking->keep(slot);
             return;
           }
+          std::optional<T> value = std::move(slot->value);
           lock.unlock();
-          asio::post(asio::get_associated_executor(handler), std::move(handler));
+          detail::post_completion(std::move(handler), std::move(value));
         },
         asio::use_awaitable);
-    std::lock_guard lock(slot->mutex);
-    co_return std::move(slot->value);
   }
 
  private:
