@@ -20,7 +20,7 @@ bool is_exact_float(PyObject* item) {
   return Py_TYPE(item) == &PyFloat_Type;
 }
 
-bool eight_exact_floats(PyObject* const* at) {
+[[gnu::always_inline]] inline bool eight_exact_floats(PyObject* const* at) {
   return is_exact_float(at[0]) && is_exact_float(at[1]) && is_exact_float(at[2]) &&
          is_exact_float(at[3]) && is_exact_float(at[4]) && is_exact_float(at[5]) &&
          is_exact_float(at[6]) && is_exact_float(at[7]);
@@ -57,23 +57,24 @@ Py_ssize_t convert_by_eight(PyObject* const* items, Py_ssize_t from, Py_ssize_t 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// The same with the values of four items in one AVX2 gather: a third fewer instructions than
+// The same with the values of four items in one AVX2 gather: a fifth fewer instructions than
 // loading them one by one, and no slower. (Gathering the types too halves them again, but runs
 // slower than the loads one by one.)
 [[gnu::target("avx2")]] Py_ssize_t convert_by_eight_avx2(PyObject* const* items, Py_ssize_t from,
                                                          Py_ssize_t to, float* out) {
   // Gathered from each item's address plus the field's offset: the offset passes as the base.
   const auto* value_field = reinterpret_cast<const double*>(offsetof(PyFloatObject, ob_fval));
-  Py_ssize_t i = from;
-  for (; i + 8 <= to; i += 8) {
-    if (!eight_exact_floats(items + i)) break;
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(items + i));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(items + i + 4));
+  PyObject* const* at = items + from;
+  float* dest = out;
+  for (Py_ssize_t runs = (to - from) / 8; runs > 0 && eight_exact_floats(at);
+       --runs, at += 8, dest += 8) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
     // Each lane rounds as narrow_to_f32 does.
-    _mm_storeu_ps(out + (i - from), _mm256_cvtpd_ps(_mm256_i64gather_pd(value_field, low, 1)));
-    _mm_storeu_ps(out + (i - from) + 4, _mm256_cvtpd_ps(_mm256_i64gather_pd(value_field, high, 1)));
+    _mm_storeu_ps(dest, _mm256_cvtpd_ps(_mm256_i64gather_pd(value_field, low, 1)));
+    _mm_storeu_ps(dest + 4, _mm256_cvtpd_ps(_mm256_i64gather_pd(value_field, high, 1)));
   }
-  return convert_one_by_one(items, from, i, to, out);
+  return convert_one_by_one(items, from, at - items, to, out);
 }
 #endif
 
