@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <type_traits>
 
+#include "exact_floats.h"
 #include "larkspan/binding/float_buffer.h"
 #include "larkspan/binding/u32_buffer.h"
 
@@ -67,48 +67,11 @@ PyResult<std::size_t> check_list_like(PyObject* object) {
 
 namespace {
 
-using F32x4 = float __attribute__((vector_size(16)));
-using F64x4 = double __attribute__((vector_size(32)));
-
-bool is_exact_float(PyObject* item) {
-  return Py_TYPE(item) == &PyFloat_Type;
-}
-
-// Four exact floats narrowed as one vector into out[0, 4); each lane rounds as narrow_to_f32 does.
-void narrow_four(PyObject* a, PyObject* b, PyObject* c, PyObject* d, float* out) {
-  const F64x4 wide = {PyFloat_AS_DOUBLE(a), PyFloat_AS_DOUBLE(b), PyFloat_AS_DOUBLE(c),
-                      PyFloat_AS_DOUBLE(d)};
-  const F32x4 narrow = __builtin_convertvector(wide, F32x4);
-  std::memcpy(out, &narrow, sizeof narrow);
-}
-
-// Converts the exact floats among items [from, to) into out[0, to - from), stopping at the first
-// other item; returns the index it stopped at. No Python code runs, so the items stay put. Eight
-// at a time, their values narrowed four to a vector: at -O2 the compiler does neither by itself.
-Py_ssize_t convert_exact_floats(PyObject* const* items, Py_ssize_t from, Py_ssize_t to,
-                                float* out) {
-  Py_ssize_t i = from;
-  for (; i + 8 <= to; i += 8) {
-    PyObject* const* at = items + i;
-    if (!(is_exact_float(at[0]) && is_exact_float(at[1]) && is_exact_float(at[2]) &&
-          is_exact_float(at[3]) && is_exact_float(at[4]) && is_exact_float(at[5]) &&
-          is_exact_float(at[6]) && is_exact_float(at[7]))) {
-      break;
-    }
-    narrow_four(at[0], at[1], at[2], at[3], out + (i - from));
-    narrow_four(at[4], at[5], at[6], at[7], out + (i - from) + 4);
-  }
-  for (; i < to && is_exact_float(items[i]); ++i) {
-    out[i - from] = narrow_to_f32(PyFloat_AS_DOUBLE(items[i]));
-  }
-  return i;
-}
-
-// The same for `out` as a whole: items within its size overwrite what it holds, the others are
-// appended a block at a time, converted on the stack first, so that no room is cleared for them.
-// `out` holds at least `from` items.
-Py_ssize_t convert_exact_floats(PyObject* const* items, Py_ssize_t from, Py_ssize_t to,
-                                std::vector<float>& out) {
+// convert_exact_floats for `out` as a whole: items within its size overwrite what it holds, the
+// others are appended a block at a time, converted on the stack first, so that no room is cleared
+// for them. `out` holds at least `from` items.
+Py_ssize_t convert_exact_floats_into(PyObject* const* items, Py_ssize_t from, Py_ssize_t to,
+                                     std::vector<float>& out) {
   const auto held = static_cast<Py_ssize_t>(out.size());
   Py_ssize_t i = from;
   if (from < held) i = convert_exact_floats(items, from, std::min(to, held), out.data() + from);
@@ -139,7 +102,7 @@ PyResult<void> read_list_or_tuple(PyObject* object, std::vector<float>& out) {
   Py_ssize_t i = 0;
   for (;;) {
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(object);
-    i = convert_exact_floats(items_of(object), i, size, out);
+    i = convert_exact_floats_into(items_of(object), i, size, out);
     if (i >= size) break;
     PyRef held = PyRef::borrow(items_of(object)[i]);
     LARKSPAN_TRY_ASSIGN(const double value, extract_f64(held.get()));

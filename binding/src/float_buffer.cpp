@@ -91,9 +91,16 @@ void FloatBufferItems::correct_le(std::uint8_t* copy) const {
 bool read_float_buffer(PyObject* object, std::vector<float>& out) {
   const FloatBufferItems items(object);
   if (!items) return false;
+  const std::size_t count = items.count();
+  if (const std::uint8_t* as_is = items.le_bytes()) {
+    // Copied as they lie in one pass, then corrected in place.
+    const auto* first = reinterpret_cast<const float*>(as_is);
+    out.assign(first, first + count);
+    items.correct_le(reinterpret_cast<std::uint8_t*>(out.data()));
+    return true;
+  }
   // Room `out` holds is overwritten; the rest is appended a block at a time from the stack, so
   // that no room is cleared first.
-  const std::size_t count = items.count();
   const std::size_t held = std::min(count, out.size());
   out.resize(held);
   items.write_le(reinterpret_cast<std::uint8_t*>(out.data()), 0, held);

@@ -22,13 +22,48 @@ U32x4 nan_lanes(U32x4 bits) {
 constexpr std::uint32_t kLeastSignalling = 0x7F800001u;
 constexpr std::uint32_t kSignallingSpan = 0x003FFFFFu;
 
+// A NaN's exponent bits are all ones, so its bit 30 is set: no float32 below 2 in magnitude has
+// it. Rows of embeddings, whose items lie far below 1, are settled by one OR per vector.
+constexpr std::uint32_t kBitOfTwo = 0x40000000u;
+
+// Whether any of `count` (a multiple of the lanes of V) float32 items may be a NaN: false when
+// none reaches 2 in magnitude. Eight vectors at a time.
+template <class V>
+[[gnu::always_inline]] inline bool may_hold_nan_by(const std::uint8_t* items, std::size_t count) {
+  constexpr std::size_t kLanes = sizeof(V) / 4;
+  V any{};
+  const auto take = [&any](const std::uint8_t* item) [[gnu::always_inline]] {
+    V bits;
+    std::memcpy(&bits, item, sizeof bits);
+    any |= bits;
+  };
+  std::size_t i = 0;
+  for (; i + 8 * kLanes <= count; i += 8 * kLanes) {
+    const std::uint8_t* at = items + 4 * i;
+    constexpr std::size_t kStride = 4 * kLanes;
+    take(at);
+    take(at + kStride);
+    take(at + 2 * kStride);
+    take(at + 3 * kStride);
+    take(at + 4 * kStride);
+    take(at + 5 * kStride);
+    take(at + 6 * kStride);
+    take(at + 7 * kStride);
+  }
+  for (; i < count; i += kLanes) take(items + 4 * i);
+  std::uint32_t all = 0;
+  for (std::size_t lane = 0; lane < kLanes; ++lane) all |= any[lane];
+  return (all & kBitOfTwo) != 0;
+}
+
 // Whether any of `count` (a multiple of the lanes of V) float32 items is a signalling NaN: the
 // least distance above the least one, kept by lane (one add and one minimum per vector), eight
-// vectors at a time. No vector passes through a call: a wider one cannot cross a function of the
-// baseline target.
+// vectors at a time, when may_hold_nan_by cannot rule them out. No vector passes through a call:
+// a wider one cannot cross a function of the baseline target.
 template <class V>
 [[gnu::always_inline]] inline bool holds_signalling_nan_by(const std::uint8_t* items,
                                                            std::size_t count) {
+  if (!may_hold_nan_by<V>(items, count)) return false;
   constexpr std::size_t kLanes = sizeof(V) / 4;
   V least = ~V{};
   const auto take = [&least](const std::uint8_t* item) [[gnu::always_inline]] {

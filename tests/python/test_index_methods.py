@@ -4,11 +4,13 @@ import asyncio
 import math
 
 import larkspan
+import numpy
 import pytest
 from google.protobuf import json_format
 
 from index_support import TOP_K, status_prefix
-from sequences import INTERRUPTS, PLACES, RaisingNumber, assert_raises_itself, raising_numbers
+from sequences import (INTERRUPTS, PLACES, Iterated, RaisingNumber, assert_raises_itself,
+                       raising_numbers)
 
 
 def last_request(fake, method, pb2):
@@ -102,6 +104,20 @@ def test_query_request_and_results(served, vector_service_pb2):
     index.query(1)
     raw = [call["raw_hex"] for call in fake.requests("Query")[-2:]]
     assert raw[0] == raw[1] == "1001"
+
+
+def test_query_values_of_a_float32_row_are_sent_as_iterating_it(served):
+    # Long rows, read in place and scanned for signalling NaNs: those become quiet, as the
+    # interpreter's widening makes them.
+    fake, index = served
+    for bits in (0x7F800001, 0xFFBFFFFF, 0x7FC00000, 0x7F800000):
+        for scale in (1.9, 3.0):  # below 2 in magnitude or not: ruled out at once or scanned
+            row = numpy.linspace(-scale, scale, 1536, dtype="f4")
+            row.view("u4")[1001] = bits
+            index.query(1, values=row)
+            index.query(1, values=Iterated(row))
+            raw = [call["raw_hex"] for call in fake.requests("Query")[-2:]]
+            assert raw[0] == raw[1]
 
 
 def test_query_by_id_request_and_results(served, vector_service_pb2):

@@ -29,6 +29,9 @@ SPECIALS = numpy.resize(SPECIAL_BITS, (13, 13)).view("f4")
 # Long rows of ordinary values with one special among them, far from the start.
 LONG_SPECIALS = numpy.repeat(MATRIX[:1], len(SPECIAL_BITS), axis=0).repeat(64, axis=1)
 LONG_SPECIALS.view("u4")[:, 1001] = SPECIAL_BITS
+# The same with ordinary values below 2 in magnitude, which a NaN-free row is recognised by.
+SMALL_SPECIALS = numpy.repeat(numpy.linspace(-1.9, 1.9, 1536, dtype="f4")[None], 7, axis=0)
+SMALL_SPECIALS.view("u4")[:, 1001] = SPECIAL_BITS
 # The same for doubles, with values that round, overflow or underflow as 32-bit floats.
 SPECIAL_DOUBLES = numpy.resize(numpy.array(
     [0x7FF0000000000001, 0xFFF7FFFFFFFFFFFF, 0x7FF8000020000000, 0x47EFFFFFF0000000,
@@ -53,6 +56,7 @@ def lists_of_items():
         + [(f"d{i}", SPECIAL_DOUBLES[i]) for i in range(13)]
         + [(f"l{i}", SPECIALS[i].tolist()) for i in range(13)]
         + [(f"long{i}", row) for i, row in enumerate(LONG_SPECIALS)]
+        + [(f"small{i}", row) for i, row in enumerate(SMALL_SPECIALS)]
         + [(f"placed{i}", row) for i, row in enumerate(PLACED_SNANS)],
         # Later items larger than the first: the buffer outgrows its first estimate.
         "growing": [("i" * (i * 40), MATRIX[0, : i % 24]) for i in range(60)],
