@@ -1,7 +1,8 @@
 // libFuzzer target: every reply decoder, and Struct/Value/ListValue, on untrusted bytes.
 //
 // The first byte picks the decoder. A decode either fails with a proper error text or yields a
-// message whose encoding decodes again and re-encodes to the same bytes.
+// message whose encoding decodes again and re-encodes to the same bytes. A QueryResponse that
+// the one-pass reader takes, the table's reader reads alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "larkspan/proto/messages.h"
+#include "larkspan/proto/plain_query_response.h"
 
 namespace {
 
@@ -39,6 +41,23 @@ void check(std::span<const std::uint8_t> bytes) {
   if (twice != once) std::abort();
 }
 
+void check_plain_query_response(std::span<const std::uint8_t> bytes) {
+  QueryResponse plain;
+  if (!read_plain_query_response(bytes, plain)) return;
+  auto general = decode_table_message<QueryResponse>(Reader(bytes));
+  if (!general.ok() || plain.matches.size() != general->matches.size()) std::abort();
+  std::vector<std::uint8_t> from_plain;
+  std::vector<std::uint8_t> from_general;
+  plain.encode(from_plain);
+  general->encode(from_general);
+  if (from_plain != from_general) std::abort();
+  for (std::size_t i = 0; i < plain.matches.size(); ++i) {
+    const auto& a = plain.matches[i].metadata;
+    const auto& b = general->matches[i].metadata;
+    if (a.has_value() != b.has_value() || (a && (!a->is_plain() || !b->is_plain()))) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 2:
       check<QueryResponse>(bytes);
+      check_plain_query_response(bytes);
       break;
     case 3:
       check<DescribeIndexStatsResponse>(bytes);

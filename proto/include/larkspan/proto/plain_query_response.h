@@ -17,7 +17,8 @@
 namespace larkspan::proto {
 
 // Reads `bytes` into `out` (empty) when they are in the plain layout; false otherwise, and
-// then `out` holds a part. The matches' metadata share one allocation of their own.
+// then `out` holds a part. The matches' metadata are copied out of `bytes`, into one
+// allocation that they share unless they are large.
 bool read_plain_query_response(std::span<const std::uint8_t> bytes, QueryResponse& out);
 
 }  // namespace larkspan::proto
