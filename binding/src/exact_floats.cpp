@@ -57,9 +57,9 @@ Py_ssize_t convert_by_eight(PyObject* const* items, Py_ssize_t from, Py_ssize_t 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// The same with the values of four items in one AVX2 gather: a fifth fewer instructions than
-// loading them one by one, and no slower. (Gathering the types too halves them again, but runs
-// slower than the loads one by one.)
+// The same with the values of four items in one AVX2 gather, once all eight are known to be
+// floats: a fifth fewer instructions than loading them one by one, and no slower. (Gathering the
+// types as well takes off more, but ran a fifth slower than these loads on an x86-64 server.)
 [[gnu::target("avx2")]] Py_ssize_t convert_by_eight_avx2(PyObject* const* items, Py_ssize_t from,
                                                          Py_ssize_t to, float* out) {
   // Gathered from each item's address plus the field's offset: the offset passes as the base.

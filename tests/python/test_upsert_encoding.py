@@ -84,6 +84,9 @@ def lists_of_items():
             ("p3", [4.0], {"k": "", "k\x00": 1.5, "": 7}),
             # Lengths of two and three bytes.
             ("p4", [5.0], {"k" * 200: "v" * 20000, "x": "y" * 127, "y" * 128: False}),
+            # Few keys and many, in reverse order.
+            ("p5", [6.0], {key: 1 for key in "edcba"}),
+            ("p6", [7.0], {f"k{i:03}": i for i in reversed(range(40))}),
         ],
         "empty": [],
     }

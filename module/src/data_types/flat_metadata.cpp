@@ -17,6 +17,29 @@ bool utf8_of(PyObject* text, std::string_view& out) {
   return true;
 }
 
+// In ascending key order (keys of a dict are distinct). Metadata has a few keys as a rule: they
+// are sorted by insertion, without std::sort's set-up, which costs more than the sorting itself.
+void sort_by_key(std::vector<proto::PlainEntry>& entries) {
+  constexpr std::size_t kFew = 16;
+  const auto before = [](const proto::PlainEntry& a, const proto::PlainEntry& b) {
+    return a.key < b.key;
+  };
+  if (entries.size() > kFew) {
+    std::sort(entries.begin(), entries.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (!before(entries[i], entries[i - 1])) continue;
+    const proto::PlainEntry moved = entries[i];
+    std::size_t j = i;
+    do {
+      entries[j] = entries[j - 1];
+      --j;
+    } while (j > 0 && before(moved, entries[j - 1]));
+    entries[j] = moved;
+  }
+}
+
 }  // namespace
 
 bool FlatMetadata::read_value(PyObject* value, proto::PlainEntry& entry) {
@@ -57,8 +80,7 @@ bool FlatMetadata::read(PyObject* object) {
     if (!PyUnicode_CheckExact(key) || !utf8_of(key, entry.key)) return false;
     if (!read_value(value, entry)) return false;
   }
-  std::sort(entries_.begin(), entries_.end(),
-            [](const proto::PlainEntry& a, const proto::PlainEntry& b) { return a.key < b.key; });
+  sort_by_key(entries_);
   std::size_t size = 0;
   for (const proto::PlainEntry& entry : entries_) size += proto::plain_entry_size(entry);
   encoded_.resize(size);
