@@ -3,32 +3,42 @@
 // key that recurs in every match is made and hashed once per reply instead of once per read.
 #pragma once
 
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
 #include <cstddef>
 #include <string_view>
-#include <utility>
-
-#include "larkspan/binding/py_ref.h"
 
 namespace larkspan::py {
 
-// Copies share one table. The table is a Python list, so the last holder frees it, and like
-// every Python object it is touched and released with the interpreter lock held only.
+// A handle on a table; copies share it, the last one frees it. The table and its count of
+// handles are touched, and handles copied and dropped, with the interpreter lock held only: they
+// live in Python objects (the matches of a reply) and in the code that makes them.
 class MetadataKeys {
  public:
-  // No table: every key is made anew.
+  // No table: nothing is kept.
   MetadataKeys() = default;
   // An empty table.
   static MetadataKeys make();
 
-  // The str of `utf8` (valid UTF-8): the table's own, or a new one, which the table keeps when
-  // it is short ASCII and the table has room. `hint` is where the search starts, moved past
-  // each key found, so that keys met in the order they were kept are found at once.
-  binding::PyRef str(std::string_view utf8, std::size_t& hint) const;
+  MetadataKeys(const MetadataKeys& other);
+  MetadataKeys(MetadataKeys&& other) noexcept;
+  MetadataKeys& operator=(MetadataKeys other) noexcept;
+  ~MetadataKeys();
+
+  // The table's str of `utf8` (valid UTF-8), made and kept now when it is not there yet; null
+  // when the table cannot keep it (long, not ASCII, the table full, or no table), and the caller
+  // makes its own. `next`, 0 for a dict's first key, is the caller's place in the table: the key
+  // kept after the last one found is tried first.
+  PyObject* shared(std::string_view utf8, std::size_t& next) const;
 
  private:
-  explicit MetadataKeys(binding::PyRef list) : list_(std::move(list)) {}
+  struct Table;
+  explicit MetadataKeys(Table* table) : table_(table) {}
+  // shared() past the first try.
+  PyObject* search(std::string_view utf8, std::size_t& next) const;
 
-  binding::PyRef list_;
+  Table* table_ = nullptr;
 };
 
 }  // namespace larkspan::py
