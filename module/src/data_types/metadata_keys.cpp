@@ -1,5 +1,5 @@
-// A reply's shared metadata keys: a small open-addressing table, so that a key found or missed
-// costs a hash of a few bytes and a compare or two, however many keys the matches have.
+// Shared metadata keys: a small open-addressing table, so that a key found or missed costs a hash
+// of a few bytes and a compare or two, however many keys the matches have.
 #include "larkspan/module/data_types/metadata_keys.h"
 
 #include <array>
@@ -82,7 +82,11 @@ PyObject* MetadataKeys::shared(std::string_view utf8, std::size_t& next) const {
   if (table_ == nullptr) return nullptr;
   // The matches of a reply list the same few keys, often in one order: the key kept after the
   // last one found is tried first.
-  if (next < table_->kept && table_->keys[next].has_text(utf8)) return table_->keys[next++].str;
+  if (next < table_->kept && table_->keys[next].has_text(utf8)) {
+    PyObject* str = table_->keys[next].str;
+    next = next + 1 == table_->kept ? 0 : next + 1;
+    return str;
+  }
   return search(utf8, next);
 }
 
@@ -91,7 +95,7 @@ PyObject* MetadataKeys::search(std::string_view utf8, std::size_t& next) const {
   if (kept <= kFewKeys) {
     for (std::size_t at = 0; at < kept; ++at) {
       if (table_->keys[at].has_text(utf8)) {
-        next = at + 1;
+        next = at + 1 == kept ? 0 : at + 1;
         return table_->keys[at].str;
       }
     }
@@ -103,7 +107,7 @@ PyObject* MetadataKeys::search(std::string_view utf8, std::size_t& next) const {
   // Nothing here runs Python code, so no other thread comes between the search and the keeping.
   while (const std::size_t index = table_->slots[slot]) {
     if (kept > kFewKeys && table_->keys[index - 1].has_text(utf8)) {
-      next = index;
+      next = index == kept ? 0 : index;
       return table_->keys[index - 1].str;
     }
     slot = (slot + 1) & (kSlots - 1);
@@ -114,7 +118,7 @@ PyObject* MetadataKeys::search(std::string_view utf8, std::size_t& next) const {
   table_->keys[kept] = {reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(str)), utf8.size(), str};
   table_->slots[slot] = static_cast<std::uint8_t>(kept + 1);
   table_->kept = kept + 1;
-  next = kept + 1;
+  next = 0;
   return str;
 }
 

@@ -98,6 +98,25 @@ struct PyClass {
     return std::move(object).value();
   }
 
+  // A new object of the class with its payload made in place from `args` (moved once, not
+  // twice); failing to make it is an internal failure.
+  template <class... Args>
+  static PyRef emplace_into_py(Args&&... args) {
+    PyTypeObject* type = B::type_cell().get();
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) {
+      PyErr_Clear();
+      throw std::bad_alloc();
+    }
+    // Owned from here: should making the payload throw, dealloc finds it unbuilt.
+    PyRef made = PyRef::steal(self);
+    auto* object = reinterpret_cast<Object*>(self);
+    new (&object->borrow) BorrowFlag();
+    new (&object->payload) Payload{std::forward<Args>(args)...};
+    object->built = true;
+    return made;
+  }
+
   static bool is_instance(PyObject* object) {
     return PyObject_TypeCheck(object, B::type_cell().get()) != 0;
   }

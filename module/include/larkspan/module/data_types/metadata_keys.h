@@ -1,6 +1,6 @@
-// The key strs of the metadata of one reply's matches, made once and shared by every dict read
-// from them. A str is immutable and keeps its hash, so a shared key is never seen as shared: a
-// key that recurs in every match is made and hashed once per reply instead of once per read.
+// The key strs of query matches' metadata, made once and shared by every dict read from them. A
+// str is immutable and keeps its hash, so a shared key is never seen as shared: a key that recurs
+// in every match is made and hashed once, not once per read. An Index's matches share one table.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -13,7 +13,7 @@ namespace larkspan::py {
 
 // A handle on a table; copies share it, the last one frees it. The table and its count of
 // handles are touched, and handles copied and dropped, with the interpreter lock held only: they
-// live in Python objects (the matches of a reply) and in the code that makes them.
+// live in Python objects (an Index, its matches) and in the code that makes them.
 class MetadataKeys {
  public:
   // No table: nothing is kept.
