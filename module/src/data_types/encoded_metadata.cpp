@@ -43,33 +43,32 @@ class EntryStack {
     }
   }
 
-  Entry* begin() { return on_heap_ ? heap_.data() : in_place_.data(); }
-  Entry* end() { return begin() + size_; }
+  Entry* begin() { return first_; }
+  Entry* end() { return first_ + size_; }
   std::size_t size() const { return size_; }
 
-  void push(const Entry& entry) {
-    if (!on_heap_ && size_ == in_place_.size()) {
-      heap_.assign(in_place_.begin(), in_place_.end());
-      on_heap_ = true;
-    }
-    if (on_heap_) {
-      heap_.push_back(entry);
-    } else {
-      in_place_[size_] = entry;
-    }
-    ++size_;
+  // Before taking the references of an entry: the push itself cannot fail.
+  void make_room() {
+    if (size_ == capacity_) grow();
   }
+  void push(const Entry& entry) { first_[size_++] = entry; }
   // Forgets the entries from `size` on, whose references have been handed on.
-  void forget(std::size_t size) {
-    if (on_heap_) heap_.resize(size);
-    size_ = size;
-  }
+  void forget(std::size_t size) { size_ = size; }
 
  private:
-  std::array<Entry, 8> in_place_;  // the first size_ set
+  void grow() {
+    std::vector<Entry> larger(2 * capacity_);
+    std::copy(begin(), end(), larger.begin());
+    heap_ = std::move(larger);
+    first_ = heap_.data();
+    capacity_ = heap_.size();
+  }
+
+  std::array<Entry, 8> in_place_;  // the first size_ set, until the stack outgrows them
   std::vector<Entry> heap_;
+  Entry* first_ = in_place_.data();
   std::size_t size_ = 0;
-  bool on_heap_ = false;
+  std::size_t capacity_ = in_place_.size();
 };
 
 class DictBuilder {
@@ -104,9 +103,9 @@ class DictBuilder {
     list.slot.list = list.object;
     return list.slot;
   }
-  void number(Value& value, double number) { put(value, binding::new_float(number)); }
-  void text(Value& value, std::string_view text) { put(value, binding::new_str(text)); }
-  void boolean(Value& value, bool flag) { put(value, binding::new_bool(flag)); }
+  void number(Value& value, double number) { put(value, binding::new_float(number).release()); }
+  void text(Value& value, std::string_view text) { put(value, binding::new_str(text).release()); }
+  void boolean(Value& value, bool flag) { put(value, binding::new_bool(flag).release()); }
   Map& dict(Value& value) { return open(value, binding::new_dict()); }
   List& list(Value& value) { return open(value, binding::new_list(0)); }
 
@@ -129,24 +128,27 @@ class DictBuilder {
   }
 
  private:
-  void put(Value& value, PyRef object) {
+  // Takes the reference `object`.
+  void put(Value& value, PyObject* object) {
     if (value.list != nullptr) {
-      if (PyList_Append(value.list, object.get()) < 0) {
-        binding::throw_pending_as_internal_failure();
-      }
+      const int status = PyList_Append(value.list, object);
+      Py_DECREF(object);
+      if (status < 0) binding::throw_pending_as_internal_failure();
       return;
     }
+    PyRef owned = PyRef::steal(object);
+    entries_.make_room();
     PyObject* key = keys_.shared(value.key, next_key_);
     if (key != nullptr) {
       Py_INCREF(key);
     } else {
       key = binding::new_str(value.key).release();
     }
-    entries_.push(Entry{value.key, entries_.size(), key, object.release()});
+    entries_.push(Entry{value.key, entries_.size(), key, owned.release()});
   }
   Level& open(Value& value, PyRef object) {
-    PyObject* raw = object.get();
-    put(value, std::move(object));
+    PyObject* raw = object.release();
+    put(value, raw);
     if (!value.nested) value.nested = std::make_unique<Level>();
     Level& level = *value.nested;
     level.object = raw;

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "larkspan/binding/new_objects.h"
@@ -42,8 +41,13 @@ struct Key {
   std::size_t size;
   PyObject* str;
 
+  // Byte by byte: keys are short, and a call to memcmp would cost more.
   bool has_text(std::string_view text) const {
-    return size == text.size() && (size == 0 || std::memcmp(data, text.data(), size) == 0);
+    if (size != text.size()) return false;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] != text[i]) return false;
+    }
+    return true;
   }
 };
 
