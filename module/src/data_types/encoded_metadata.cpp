@@ -112,11 +112,7 @@ class DictBuilder {
   void end_dict(Map& map) {
     Entry* const first = entries_.begin() + map.first_entry;
     Entry* const last = entries_.end();
-    const auto in_order = [](const Entry& a, const Entry& b) {
-      const int order = a.key.compare(b.key);
-      return order < 0 || (order == 0 && a.number < b.number);
-    };
-    if (!std::is_sorted(first, last, in_order)) std::sort(first, last, in_order);
+    sort_entries(first, last);
     // A key given again replaces the value in its place.
     for (Entry* at = first; at != last; ++at) {
       const int status = PyDict_SetItem(map.object, at->key_object, at->value);
@@ -128,6 +124,29 @@ class DictBuilder {
   }
 
  private:
+  static bool in_order(const Entry& a, const Entry& b) {
+    const int order = a.key.compare(b.key);
+    return order < 0 || (order == 0 && a.number < b.number);
+  }
+  // By key, then place. A dict has a few entries mostly, which an insertion sort puts in order
+  // with the fewest moves and compares (one for two entries in order).
+  static void sort_entries(Entry* first, Entry* last) {
+    if (last - first > 16) {
+      if (!std::is_sorted(first, last, in_order)) std::sort(first, last, in_order);
+      return;
+    }
+    for (Entry* at = first + 1; at < last; ++at) {
+      if (!in_order(*at, at[-1])) continue;
+      const Entry moving = *at;
+      Entry* hole = at;
+      do {
+        *hole = hole[-1];
+        --hole;
+      } while (hole != first && in_order(moving, hole[-1]));
+      *hole = moving;
+    }
+  }
+
   // Takes the reference `object`.
   void put(Value& value, PyObject* object) {
     if (value.list != nullptr) {
