@@ -3,11 +3,10 @@
 // in every match is made and hashed once, not once per read. An Index's matches share one table.
 #pragma once
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
 #include <cstddef>
 #include <string_view>
+
+#include "larkspan/binding/py_ref.h"
 
 namespace larkspan::py {
 
