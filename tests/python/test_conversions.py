@@ -172,6 +172,63 @@ def test_match_metadata_comes_in_key_order_at_every_level(contents, expected):
         assert result.metadata == expected
 
 
+def kind_of(value):
+    if isinstance(value, bool):
+        return bytes([0x20, int(value)])
+    if isinstance(value, float):
+        return number_kind(value)
+    if isinstance(value, str):
+        return string_kind(value)
+    if isinstance(value, list):
+        return list_kind(*map(kind_of, value))
+    return dict_kind(*(entry(key, kind_of(item)) for key, item in value.items()))
+
+
+def match_with(name, metadata):
+    """A reply's match whose metadata entries come in the dict's own order."""
+    contents = b"".join(entry(key, kind_of(value)) for key, value in metadata.items())
+    return record(0x12, record(0x0a, name.encode()) + record(0x22, contents))
+
+
+# Keys that recur from match to match, in differing orders, nested, not ASCII, long, empty, and
+# more of them than matches usually have.
+RECURRING_KEYS = [
+    {"genre": "drama", "year": 2020.0},
+    {"year": 1999.0, "genre": "comedy"},
+    {"genre": {"year": ["genre", {"year": True}]}, "": "empty"},
+    {"\u00e9t\u00e9": 1.0, "g" * 40: 2.0, "genre": 3.0},
+    {f"key{i:02}": float(i) for i in reversed(range(40))},
+    {"year": 1.0, "key39": 39.0, "key00": 0.0, "genre": []},
+]
+
+
+def test_matches_with_recurring_keys_read_apart():
+    """Every read is a dict of its own, right for its match, in key order, whatever the other
+    matches of the reply hold and whichever were read, changed or freed first."""
+    reply = b"".join(match_with(str(i), metadata) for i, metadata in enumerate(RECURRING_KEYS))
+    expected = [dict(sorted(metadata.items())) for metadata in RECURRING_KEYS]
+    results = testing.query_matches(reply)
+    first = [result.metadata for result in results]
+    assert first == expected and [list(d) for d in first] == [list(d) for d in expected]
+    for metadata in first:
+        metadata.clear()
+        metadata["added"] = 1
+    again = [result.metadata for result in results]
+    assert again == expected
+    again[2]["genre"]["year"][1]["year"] = False
+    again[5]["genre"].append("x")
+    assert [result.metadata for result in results] == expected
+
+    # The reply's other matches freed, in any order, before a match is read.
+    last = results[-1]
+    del results, first, again
+    assert last.metadata == expected[-1]
+    results = testing.query_matches(reply)
+    for i in (3, 0, 5):
+        results[i] = None
+    assert [r.metadata for r in results if r is not None] == [expected[i] for i in (1, 2, 4)]
+
+
 def test_query_matches_keep_order_and_absent_fields(vector_service_pb2):
     reply = vector_service_pb2.QueryResponse()
     reply.matches.add(id="z", score=0.25)

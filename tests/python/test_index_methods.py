@@ -132,6 +132,26 @@ def test_query_by_id_request_and_results(served, vector_service_pb2):
     assert index.query_by_id("missing", 3) == []
 
 
+def test_metadata_of_successive_replies_read_apart(served, vector_service_pb2):
+    """Each reply's matches read their own metadata, whichever replies came before them and
+    whether those replies' results are still held."""
+    fake, index = served
+    replies = [{"genre": "drama", "year": 2020.0}, {"year": 1.0, "rating": "pg"},
+               {"genre": ["x", {"rating": True}]}]
+    held = []
+    for metadata in replies:
+        reply = vector_service_pb2.QueryResponse()
+        reply.matches.add(id="a").metadata.update(metadata)
+        reply.matches.add(id="b")
+        fake.script("Query", reply=reply)
+        held.append(index.query(2, values=[1.0, 0.0, 0.0], include_metadata=True))
+    assert [results[0].metadata for results in held] == replies
+    del held[0]
+    held[0][0].metadata["year"] = 2.0
+    assert [(results[0].metadata, results[1].metadata) for results in held] == [
+        (replies[1], None), (replies[2], None)]
+
+
 def test_query_reply_is_taken_as_it_comes(served, vector_service_pb2):
     fake, index = served
     reply = vector_service_pb2.QueryResponse()

@@ -1,8 +1,10 @@
 // A query match's metadata as a new dict, read straight from the bytes the reply brought.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "larkspan/binding/boundary.h"
@@ -13,35 +15,79 @@
 namespace larkspan {
 namespace {
 
-// A dict's entries go straight in while their keys come in ascending order, the usual case, so
-// that its order is key order. Once a key comes out of order the dict's entries are held instead,
-// those put in so far taken back out, and at the dict's end all go in in key order, a key given
-// twice keeping its last value. A list's items go straight in.
+// A dict's entries are held until the dict's end, then put in it in key order (the wire's order
+// is the encoder's, often a hash map's); a key given twice keeps its last value. A list's items
+// go straight in. All of it runs with the interpreter lock held, so references are plain
+// pointers here, counted by hand.
 
-// A held entry: its key, its place among the entries and its value.
+// A held dict entry: its key, its place on the wire, and a reference to its key and its value.
 struct Entry {
   std::string_view key;
-  std::size_t number = 0;
-  PyRef key_object;
-  PyRef value;
+  std::size_t number;
+  PyObject* key_object;
+  PyObject* value;
+};
+
+// The entries of the open dicts, innermost last: the first few in place, so that the common
+// small metadata allocates nothing. What it still holds when it goes (a failure midway) it
+// releases.
+class EntryStack {
+ public:
+  EntryStack() = default;
+  EntryStack(const EntryStack&) = delete;
+  EntryStack& operator=(const EntryStack&) = delete;
+  ~EntryStack() {
+    for (Entry* at = begin(); at != end(); ++at) {
+      Py_XDECREF(at->key_object);
+      Py_XDECREF(at->value);
+    }
+  }
+
+  Entry* begin() { return first_; }
+  Entry* end() { return first_ + size_; }
+  std::size_t size() const { return size_; }
+
+  // Before taking the references of an entry: the push itself cannot fail.
+  void make_room() {
+    if (size_ == capacity_) grow();
+  }
+  void push(const Entry& entry) { first_[size_++] = entry; }
+  // Forgets the entries from `size` on, whose references have been handed on.
+  void forget(std::size_t size) { size_ = size; }
+
+ private:
+  void grow() {
+    std::vector<Entry> larger(2 * capacity_);
+    std::copy(begin(), end(), larger.begin());
+    heap_ = std::move(larger);
+    first_ = heap_.data();
+    capacity_ = heap_.size();
+  }
+
+  std::array<Entry, 8> in_place_;  // the first size_ set, until the stack outgrows them
+  std::vector<Entry> heap_;
+  Entry* first_ = in_place_.data();
+  std::size_t size_ = 0;
+  std::size_t capacity_ = in_place_.size();
 };
 
 class DictBuilder {
  public:
-  // A dict or list being filled, and for a dict the key of the value that comes next.
+  struct Level;
+  // Where the next value goes: into `list`, or else under `key` in the dict being read.
+  struct Slot {
+    PyObject* list = nullptr;
+    std::string_view key;
+    std::unique_ptr<Level> nested;  // the level of a dict or list value, kept for the next one
+  };
   struct Level {
     PyObject* object = nullptr;
-    bool is_list = false;
-    bool held = false;            // a dict's entries are in entries_, from first_entry on
-    std::size_t first_entry = 0;  // entries_'s size when the level began
-    std::string_view last_key;    // the greatest key put straight in
-    PyRef key;
-    std::string_view key_text;
-    std::unique_ptr<Level> nested;  // the level of a dict or list value, kept for the next one
+    std::size_t first_entry = 0;  // in entries_, for a dict
+    Slot slot;
   };
   using Map = Level;
   using List = Level;
-  using Value = Level;
+  using Value = Slot;
   // Checked as the reply was decoded.
   static constexpr bool kChecksText = false;
 
@@ -50,87 +96,90 @@ class DictBuilder {
   Level& root() { return root_; }
 
   Value* entry(Map& map, std::string_view key) {
-    if (!map.held) {
-      if (PyDict_GET_SIZE(map.object) == 0 || map.last_key < key) {
-        map.last_key = key;
-      } else {
-        hold(map);
-      }
-    }
-    map.key = keys_.str(key, hint_);
-    map.key_text = key;
-    return &map;
+    map.slot.key = key;
+    return &map.slot;
   }
-  Value& element(List& list) { return list; }
-  void number(Value& value, double number) { put(value, binding::new_float(number)); }
-  void text(Value& value, std::string_view text) { put(value, binding::new_str(text)); }
-  void boolean(Value& value, bool flag) { put(value, binding::new_bool(flag)); }
-  Map& dict(Value& value) { return open(value, binding::new_dict(), false); }
-  List& list(Value& value) { return open(value, binding::new_list(0), true); }
+  Value& element(List& list) {
+    list.slot.list = list.object;
+    return list.slot;
+  }
+  void number(Value& value, double number) { put(value, binding::new_float(number).release()); }
+  void text(Value& value, std::string_view text) { put(value, binding::new_str(text).release()); }
+  void boolean(Value& value, bool flag) { put(value, binding::new_bool(flag).release()); }
+  Map& dict(Value& value) { return open(value, binding::new_dict()); }
+  List& list(Value& value) { return open(value, binding::new_list(0)); }
 
   void end_dict(Map& map) {
-    if (!map.held) return;
-    const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(map.first_entry);
-    const auto in_order = [](const Entry& a, const Entry& b) {
-      return a.key < b.key || (a.key == b.key && a.number < b.number);
-    };
-    std::sort(first, entries_.end(), in_order);
+    Entry* const first = entries_.begin() + map.first_entry;
+    Entry* const last = entries_.end();
+    sort_entries(first, last);
     // A key given again replaces the value in its place.
-    for (auto at = first; at != entries_.end(); ++at) {
-      if (PyDict_SetItem(map.object, at->key_object.get(), at->value.get()) < 0) {
-        binding::throw_pending_as_internal_failure();
-      }
+    for (Entry* at = first; at != last; ++at) {
+      const int status = PyDict_SetItem(map.object, at->key_object, at->value);
+      Py_DECREF(std::exchange(at->key_object, nullptr));
+      Py_DECREF(std::exchange(at->value, nullptr));
+      if (status < 0) binding::throw_pending_as_internal_failure();
     }
-    entries_.erase(first, entries_.end());
+    entries_.forget(map.first_entry);
   }
 
  private:
-  void put(Level& level, PyRef object) {
-    if (level.is_list) {
-      if (PyList_Append(level.object, object.get()) < 0) {
-        binding::throw_pending_as_internal_failure();
-      }
-    } else if (level.held) {
-      entries_.push_back(
-          Entry{level.key_text, entries_.size(), std::move(level.key), std::move(object)});
-    } else if (PyDict_SetItem(level.object, level.key.get(), object.get()) < 0) {
-      binding::throw_pending_as_internal_failure();
+  static bool in_order(const Entry& a, const Entry& b) {
+    const int order = a.key.compare(b.key);
+    return order < 0 || (order == 0 && a.number < b.number);
+  }
+  // By key, then place. A dict has a few entries mostly, which an insertion sort puts in order
+  // with the fewest moves and compares (one for two entries in order).
+  static void sort_entries(Entry* first, Entry* last) {
+    if (last - first > 16) {
+      if (!std::is_sorted(first, last, in_order)) std::sort(first, last, in_order);
+      return;
+    }
+    for (Entry* at = first + 1; at < last; ++at) {
+      if (!in_order(*at, at[-1])) continue;
+      const Entry moving = *at;
+      Entry* hole = at;
+      do {
+        *hole = hole[-1];
+        --hole;
+      } while (hole != first && in_order(moving, hole[-1]));
+      *hole = moving;
     }
   }
 
-  Level& open(Value& value, PyRef object, bool is_list) {
-    PyObject* raw = object.get();
-    put(value, std::move(object));
+  // Takes the reference `object`.
+  void put(Value& value, PyObject* object) {
+    if (value.list != nullptr) {
+      const int status = PyList_Append(value.list, object);
+      Py_DECREF(object);
+      if (status < 0) binding::throw_pending_as_internal_failure();
+      return;
+    }
+    PyRef owned = PyRef::steal(object);
+    entries_.make_room();
+    PyObject* key = keys_.shared(value.key, next_key_);
+    if (key != nullptr) {
+      Py_INCREF(key);
+    } else {
+      key = binding::new_str(value.key).release();
+    }
+    entries_.push(Entry{value.key, entries_.size(), key, owned.release()});
+  }
+  Level& open(Value& value, PyRef object) {
+    PyObject* raw = object.release();
+    put(value, raw);
     if (!value.nested) value.nested = std::make_unique<Level>();
     Level& level = *value.nested;
     level.object = raw;
-    level.is_list = is_list;
-    level.held = false;
     level.first_entry = entries_.size();
+    level.slot.list = nullptr;
     return level;
   }
 
-  // Takes the entries put in `map` so far (in key order, nothing of its nested levels held)
-  // back out into entries_.
-  void hold(Level& map) {
-    Py_ssize_t position = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(map.object, &position, &key, &value)) {
-      Py_ssize_t size = 0;
-      const char* text = PyUnicode_AsUTF8AndSize(key, &size);
-      if (text == nullptr) binding::throw_pending_as_internal_failure();
-      entries_.push_back(Entry{std::string_view(text, static_cast<std::size_t>(size)),
-                               entries_.size(), PyRef::borrow(key), PyRef::borrow(value)});
-    }
-    PyDict_Clear(map.object);
-    map.held = true;
-  }
-
   const py::MetadataKeys& keys_;
-  std::size_t hint_ = 0;
+  std::size_t next_key_ = 0;
   Level root_;
-  std::vector<Entry> entries_;
+  EntryStack entries_;
 };
 
 }  // namespace

@@ -1,52 +1,77 @@
-// A reply's shared metadata keys: a short list searched in place.
+// Shared metadata keys: a small open-addressing table, so that a key found or missed costs a hash
+// of a few bytes and a compare or two, however many keys the matches have.
 #include "larkspan/module/data_types/metadata_keys.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
 #include "larkspan/binding/new_objects.h"
+#include "larkspan/binding/py_ref.h"
 
 namespace larkspan::py {
 namespace {
 
-// Keys kept per reply: metadata has a few keys that recur, and the search stays short.
-constexpr Py_ssize_t kMostKeys = 64;
-// Longer keys are rare and would make the comparisons the larger cost.
+// Up to this many kept keys are searched one by one, cheaper than hashing.
+constexpr std::size_t kFewKeys = 8;
+// Longer keys are rare, and hashing them would cost more than it saves.
 constexpr std::size_t kLongestKey = 32;
 
-bool is_short_ascii(std::string_view text) {
-  if (text.size() > kLongestKey) return false;
+// FNV-1a over the bytes, into `slots` slots; whether they are all ASCII comes out of the same
+// pass.
+std::size_t first_slot(std::string_view text, std::size_t slots, bool& ascii) {
+  std::uint32_t hash = 2166136261u;
   unsigned char high = 0;
-  for (const char c : text) high |= static_cast<unsigned char>(c);
-  return high < 0x80;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    high |= byte;
+    hash = (hash ^ byte) * 16777619u;
+  }
+  ascii = high < 0x80;
+  return (hash ^ (hash >> 15)) & (slots - 1);
 }
 
 }  // namespace
 
 MetadataKeys MetadataKeys::make() {
-  return MetadataKeys(binding::new_list(0));
+  return MetadataKeys(new Table);
 }
 
-binding::PyRef MetadataKeys::str(std::string_view utf8, std::size_t& hint) const {
-  PyObject* const list = list_.get();
-  if (list == nullptr) return binding::new_str(utf8);
-  // Every kept key is compact ASCII, its characters its UTF-8. The size is read afresh: the
-  // list only grows, and another thread may have added to it while this one let the lock go.
-  const auto kept = static_cast<std::size_t>(PyList_GET_SIZE(list));
-  std::size_t at = hint < kept ? hint : 0;
-  for (std::size_t probe = 0; probe < kept; ++probe) {
-    PyObject* key = PyList_GET_ITEM(list, static_cast<Py_ssize_t>(at));
-    const std::string_view text(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(key)),
-                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
-    if (text == utf8) {
-      hint = at + 1;
-      return binding::PyRef::borrow(key);
+void MetadataKeys::free_table() {
+  for (std::size_t i = 0; i < table_->kept; ++i) binding::release_reference(table_->keys[i].str);
+  delete table_;
+}
+
+PyObject* MetadataKeys::search(std::string_view utf8, std::size_t& next) const {
+  const std::size_t kept = table_->kept;
+  if (kept <= kFewKeys) {
+    for (std::size_t at = 0; at < kept; ++at) {
+      if (table_->keys[at].has_text(utf8)) {
+        next = at + 1 == kept ? 0 : at + 1;
+        return table_->keys[at].str;
+      }
     }
-    if (++at == kept) at = 0;
   }
-  binding::PyRef made = binding::new_str(utf8);
-  if (kept < static_cast<std::size_t>(kMostKeys) && is_short_ascii(utf8)) {
-    if (PyList_Append(list, made.get()) < 0) binding::throw_pending_as_internal_failure();
-    hint = kept + 1;
+  if (utf8.size() > kLongestKey) return nullptr;
+  bool ascii = false;
+  std::size_t slot = first_slot(utf8, kSlots, ascii);
+  if (!ascii) return nullptr;
+  // Nothing here runs Python code, so no other thread comes between the search and the keeping.
+  while (const std::size_t index = table_->slots[slot]) {
+    if (kept > kFewKeys && table_->keys[index - 1].has_text(utf8)) {
+      next = index == kept ? 0 : index;
+      return table_->keys[index - 1].str;
+    }
+    slot = (slot + 1) & (kSlots - 1);
   }
-  return made;
+  if (kept == kMostKeys) return nullptr;
+  PyObject* str = binding::new_str(utf8).release();
+  // A str made from ASCII is compact ASCII: its characters are its UTF-8.
+  table_->keys[kept] = {reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(str)), utf8.size(), str};
+  table_->slots[slot] = static_cast<std::uint8_t>(kept + 1);
+  table_->kept = kept + 1;
+  next = 0;
+  return str;
 }
 
 }  // namespace larkspan::py

@@ -30,16 +30,12 @@ struct RecordTable<QueryMatch> : RecordDefaults<QueryMatch> {
 };
 template struct RecordFace<QueryMatch>;
 
-PyRef query_result_list(std::vector<larkspan::QueryResult> matches) {
+PyRef query_result_list(std::vector<larkspan::QueryResult> matches, const MetadataKeys& keys) {
   PyRef list = binding::new_list(matches.size());
-  MetadataKeys keys;
-  bool keys_made = false;
   for (std::size_t i = 0; i < matches.size(); ++i) {
-    if (!keys_made && matches[i].metadata.has_value()) {
-      keys = MetadataKeys::make();
-      keys_made = true;
-    }
-    binding::list_set(list.get(), i, QueryResult::into_py({std::move(matches[i]), keys}));
+    binding::list_set(
+        list.get(), i,
+        record_class::Class<QueryMatch>::emplace_into_py(std::move(matches[i]), keys));
   }
   return list;
 }

@@ -182,17 +182,12 @@ reprfunc repr_slot() {
 }
 
 template <class P, std::size_t I>
-PyResult<PyRef> computed_attribute(const P& record) {
-  return std::get<I>(RecordTable<P>::kFields).make(record);
-}
-
-template <class P, std::size_t I>
 constexpr PyGetSetDef getter_row() {
   constexpr auto& kField = std::get<I>(RecordTable<P>::kFields);
   if constexpr (requires { kField.member; }) {
     return Class<P>::template field<kField.member>(kField.name);
   } else {
-    return Class<P>::template computed<&computed_attribute<P, I>>(kField.name);
+    return Class<P>::template made<kField.make>(kField.name);
   }
 }
 

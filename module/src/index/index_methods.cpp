@@ -26,9 +26,10 @@ using Given = PyObject* const*;
 using Methods = methods::MethodsOf<Index, methods::Borrow::kExclusive, 7>;
 using methods::none_or_raise;
 
-PyResult<PyRef> results_or_raise(PyResult<std::vector<larkspan::QueryResult>> outcome) {
+PyResult<PyRef> results_or_raise(PyResult<std::vector<larkspan::QueryResult>> outcome,
+                                 const MetadataKeys& keys) {
   LARKSPAN_TRY_ASSIGN(auto results, std::move(outcome));
-  return query_result_list(std::move(results));
+  return query_result_list(std::move(results), keys);
 }
 
 PyResult<void> check_top_k(std::int32_t top_k) {
@@ -79,7 +80,8 @@ PyResult<PyRef> query(IndexContents& contents, Given given) {
       block_on(contents.runtime_handle,
                contents.index.query(std::move(options.namespace_), std::move(values),
                                     std::move(sparse), top_k, std::move(options.filter),
-                                    options.include_values, options.include_metadata)));
+                                    options.include_values, options.include_metadata)),
+      contents.metadata_keys);
 }
 
 constexpr const char* kQueryByIdNames[] = {"id",     "top_k",          "namespace",
@@ -95,7 +97,8 @@ PyResult<PyRef> query_by_id(IndexContents& contents, Given given) {
       block_on(contents.runtime_handle,
                contents.index.query_by_id(std::move(options.namespace_), std::move(id), top_k,
                                           std::move(options.filter), options.include_values,
-                                          options.include_metadata)));
+                                          options.include_metadata)),
+      contents.metadata_keys);
 }
 
 constexpr const char* kFilterOnly[] = {"filter"};

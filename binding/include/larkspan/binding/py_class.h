@@ -98,6 +98,25 @@ struct PyClass {
     return std::move(object).value();
   }
 
+  // A new object of the class with its payload made in place from `args` (moved once, not
+  // twice); failing to make it is an internal failure.
+  template <class... Args>
+  static PyRef emplace_into_py(Args&&... args) {
+    PyTypeObject* type = B::type_cell().get();
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) {
+      PyErr_Clear();
+      throw std::bad_alloc();
+    }
+    // Owned from here: should making the payload throw, dealloc finds it unbuilt.
+    PyRef made = PyRef::steal(self);
+    auto* object = reinterpret_cast<Object*>(self);
+    new (&object->borrow) BorrowFlag();
+    new (&object->payload) Payload{std::forward<Args>(args)...};
+    object->built = true;
+    return made;
+  }
+
   static bool is_instance(PyObject* object) {
     return PyObject_TypeCheck(object, B::type_cell().get()) != 0;
   }
@@ -133,10 +152,12 @@ struct PyClass {
   // The attribute that reads one field of the payload, converted by its type (ToPy).
   template <auto Field>
   static PyObject* field_getter(PyObject* self, void*) {
-    return boundary([&]() -> PyResult<PyRef> {
-      LARKSPAN_TRY_ASSIGN(auto value, borrow(self));
-      return to_py((*value).*Field);
-    });
+    return read_attribute(self, [](const Payload& value) { return to_py(value.*Field); });
+  }
+  // The attribute made from the whole payload by a function that fails only by throwing.
+  template <PyRef (*Fn)(const Payload&)>
+  static PyObject* made_getter(PyObject* self, void*) {
+    return read_attribute(self, Fn);
   }
   // Getter-table rows: a field of the payload, or a value computed from the whole payload.
   template <auto Field>
@@ -146,6 +167,10 @@ struct PyClass {
   template <PyResult<PyRef> (*Fn)(const Payload&)>
   static constexpr PyGetSetDef computed(const char* name, const char* doc = nullptr) {
     return {name, &getter<Fn>, nullptr, doc, nullptr};
+  }
+  template <PyRef (*Fn)(const Payload&)>
+  static constexpr PyGetSetDef made(const char* name, const char* doc = nullptr) {
+    return {name, &made_getter<Fn>, nullptr, doc, nullptr};
   }
   static constexpr PyGetSetDef end_of_getters() {
     return {nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -161,6 +186,22 @@ struct PyClass {
   }
 
  private:
+  // The descriptor that calls a getter has checked that `self` is an instance of the class, so
+  // a built one that is not mutably borrowed is read at once; any other takes borrow(), which
+  // says why it is refused.
+  template <class Read>
+  static PyObject* read_attribute(PyObject* self, const Read& read) {
+    auto* instance = reinterpret_cast<Object*>(self);
+    if (!instance->built || !instance->borrow.try_shared()) {
+      return boundary([&]() -> PyResult<PyRef> {
+        LARKSPAN_TRY_ASSIGN(auto value, borrow(self));
+        return read(*value);
+      });
+    }
+    const SharedBorrow<Payload> value(&instance->borrow, &instance->payload);
+    return boundary([&] { return read(*value); });
+  }
+
   static PyResult<Object*> built_instance(PyObject* object) {
     if (!is_instance(object)) return downcast_error(object, B::type_cell().class_name());
     auto* instance = reinterpret_cast<Object*>(object);
