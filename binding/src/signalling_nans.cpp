@@ -26,17 +26,12 @@ constexpr std::uint32_t kSignallingSpan = 0x003FFFFFu;
 // it. Rows of embeddings, whose items lie far below 1, are settled by one OR per vector.
 constexpr std::uint32_t kBitOfTwo = 0x40000000u;
 
-// Whether any of `count` (a multiple of the lanes of V) float32 items may be a NaN: false when
-// none reaches 2 in magnitude. Eight vectors at a time.
-template <class V>
-[[gnu::always_inline]] inline bool may_hold_nan_by(const std::uint8_t* items, std::size_t count) {
+// Calls `take` on each vector of `count` (a multiple of the lanes of V) float32 items, eight
+// vectors at a time.
+template <class V, class Take>
+[[gnu::always_inline]] inline void for_each_vector(const std::uint8_t* items, std::size_t count,
+                                                   Take& take) {
   constexpr std::size_t kLanes = sizeof(V) / 4;
-  V any{};
-  const auto take = [&any](const std::uint8_t* item) [[gnu::always_inline]] {
-    V bits;
-    std::memcpy(&bits, item, sizeof bits);
-    any |= bits;
-  };
   std::size_t i = 0;
   for (; i + 8 * kLanes <= count; i += 8 * kLanes) {
     const std::uint8_t* at = items + 4 * i;
@@ -51,6 +46,20 @@ template <class V>
     take(at + 7 * kStride);
   }
   for (; i < count; i += kLanes) take(items + 4 * i);
+}
+
+// Whether any of `count` (a multiple of the lanes of V) float32 items may be a NaN: false when
+// none reaches 2 in magnitude. Eight vectors at a time.
+template <class V>
+[[gnu::always_inline]] inline bool may_hold_nan_by(const std::uint8_t* items, std::size_t count) {
+  constexpr std::size_t kLanes = sizeof(V) / 4;
+  V any{};
+  const auto take = [&any](const std::uint8_t* item) [[gnu::always_inline]] {
+    V bits;
+    std::memcpy(&bits, item, sizeof bits);
+    any |= bits;
+  };
+  for_each_vector<V>(items, count, take);
   std::uint32_t all = 0;
   for (std::size_t lane = 0; lane < kLanes; ++lane) all |= any[lane];
   return (all & kBitOfTwo) != 0;
@@ -72,20 +81,7 @@ template <class V>
     const V above = (bits & 0x7FFFFFFFu) - kLeastSignalling;
     least = above < least ? above : least;
   };
-  std::size_t i = 0;
-  for (; i + 8 * kLanes <= count; i += 8 * kLanes) {
-    const std::uint8_t* at = items + 4 * i;
-    constexpr std::size_t kStride = 4 * kLanes;
-    take(at);
-    take(at + kStride);
-    take(at + 2 * kStride);
-    take(at + 3 * kStride);
-    take(at + 4 * kStride);
-    take(at + 5 * kStride);
-    take(at + 6 * kStride);
-    take(at + 7 * kStride);
-  }
-  for (; i < count; i += kLanes) take(items + 4 * i);
+  for_each_vector<V>(items, count, take);
   std::uint32_t lowest = least[0];
   for (std::size_t lane = 1; lane < kLanes; ++lane) lowest = std::min(lowest, least[lane]);
   return lowest < kSignallingSpan;
