@@ -44,7 +44,7 @@ struct CoreCallbacks {
     // No padding is ever asked for: the payload follows the header directly.
     if (frame->data.padlen != 0) return NGHTTP2_ERR_CALLBACK_FAILURE;
     auto& stream = *static_cast<CoreStream*>(source->ptr);
-    DataFrame data(header, stream.body, stream.sent, length);
+    DataFrame data(header, stream.body, stream.start, stream.sent, length);
     if (!output.data_frame(data)) return NGHTTP2_ERR_CALLBACK_FAILURE;
     stream.sent += length;
     return 0;
@@ -279,8 +279,8 @@ bool Core::can_open_stream() const {
 }
 
 Core::Submitted Core::submit(std::string_view path, const Metadata& fields, std::string& body,
-                             std::unique_ptr<StreamEvents> events) {
-  auto stream = std::make_unique<CoreStream>(body, std::move(events));
+                             std::unique_ptr<StreamEvents> events, std::size_t body_start) {
+  auto stream = std::make_unique<CoreStream>(body, body_start, std::move(events));
   // Names and values are not copied: the session's own live as long as the core, the request's
   // as long as its stream's events (its PendingCall), which outlive the HEADERS frame; every
   // name is lower case already.

@@ -35,7 +35,8 @@ using CallOutcome = Result<RawReply, CallFailure>;
 struct Request {
   std::string path;
   Metadata metadata;  // the call's header fields, after the channel's
-  std::string body;
+  std::string body;   // from body_start on; room for frames before
+  std::size_t body_start = 0;
   std::shared_ptr<BodyReader> reader;  // may be null: the body is dropped
 };
 
