@@ -188,7 +188,7 @@ class Session final : public std::enable_shared_from_this<Session>,
       submit(std::move(call));
     }
     // Once its queue is released or closed no call will come: an idle connection ends.
-    if (core_->open_streams() == 0 && (queue_->released() || queue_->closed())) {
+    if (core_->open_streams() == 0 && queue_->released_or_closed()) {
       core_->terminate();
     }
   }

@@ -126,6 +126,8 @@ class RequestQueue {
   // The channel's last user is gone: the connection may end once its streams are done.
   void release();
   bool released() const;
+  // Either of the two, under one lock.
+  bool released_or_closed() const;
 
  private:
   friend struct h2::ChannelProbe;  // the tests' look into the queue
