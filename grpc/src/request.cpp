@@ -16,15 +16,16 @@ RequestBuffer request_buffer_of(std::string_view message) {
 
 Result<std::string, Status> framed_body(RequestBuffer request) {
   std::string body = std::move(request).take();
-  assert(body.size() >= kMessagePrefixBytes);
-  const std::size_t size = body.size() - kMessagePrefixBytes;
+  assert(body.size() >= proto::kRequestHeadroom);
+  const std::size_t size = body.size() - proto::kRequestHeadroom;
   if (size > std::numeric_limits<std::uint32_t>::max()) {
     return err(Status::resource_exhausted("request message of " + std::to_string(size) +
                                           " bytes is too large to send"));
   }
-  body[0] = 0;  // not compressed
+  char* const prefix = body.data() + kFramedBodyStart;
+  prefix[0] = 0;  // not compressed
   for (std::size_t i = 1; i < kMessagePrefixBytes; ++i) {
-    body[i] = static_cast<char>(size >> (8 * (kMessagePrefixBytes - 1 - i)));
+    prefix[i] = static_cast<char>(size >> (8 * (kMessagePrefixBytes - 1 - i)));
   }
   return body;
 }

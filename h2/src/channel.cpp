@@ -113,11 +113,12 @@ asio::awaitable<Result<Channel, ConnectError>> Channel::connect(runtime::Handle 
 }
 
 asio::awaitable<Result<RawReply, CallFailure>> Channel::call(
-    std::string path, Metadata fields, std::string body, std::shared_ptr<BodyReader> reader,
-    std::shared_ptr<CallCancel> cancel) const {
+    std::string path, Metadata fields, std::string body, std::size_t body_start,
+    std::shared_ptr<BodyReader> reader, std::shared_ptr<CallCancel> cancel) const {
   const auto core = core_;  // the channel lives at least as long as its calls
   runtime::BlockedCaller* const here = runtime::blocked_caller(co_await asio::this_coro::executor);
-  detail::Request request{std::move(path), std::move(fields), std::move(body), std::move(reader)};
+  detail::Request request{std::move(path), std::move(fields), std::move(body), body_start,
+                          std::move(reader)};
   bool refused_before = false;
   for (int connection = 1;; ++connection) {
     auto queue = core->open_queue();

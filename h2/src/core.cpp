@@ -44,7 +44,7 @@ struct CoreCallbacks {
     // No padding is ever asked for: the payload follows the header directly.
     if (frame->data.padlen != 0) return NGHTTP2_ERR_CALLBACK_FAILURE;
     auto& stream = *static_cast<CoreStream*>(source->ptr);
-    DataFrame data(header, stream.body, stream.sent, length);
+    DataFrame data(header, stream.body, stream.start, stream.sent, length);
     if (!output.data_frame(data)) return NGHTTP2_ERR_CALLBACK_FAILURE;
     stream.sent += length;
     return 0;
@@ -260,6 +260,8 @@ Result<Ok, std::string> Core::receive(const std::uint8_t* data, std::size_t size
 }
 
 Result<Ok, std::string> Core::send() {
+  // Nothing queued (after a reply came, mostly): the session would only look for it.
+  if (nghttp2_session_want_write(session_) == 0) return Ok{};
   const int rv = nghttp2_session_send(session_);
   if (rv != 0) return err(connection_error(rv));
   return Ok{};
@@ -277,8 +279,8 @@ bool Core::can_open_stream() const {
 }
 
 Core::Submitted Core::submit(std::string_view path, const Metadata& fields, std::string& body,
-                             std::unique_ptr<StreamEvents> events) {
-  auto stream = std::make_unique<CoreStream>(body, std::move(events));
+                             std::unique_ptr<StreamEvents> events, std::size_t body_start) {
+  auto stream = std::make_unique<CoreStream>(body, body_start, std::move(events));
   // Names and values are not copied: the session's own live as long as the core, the request's
   // as long as its stream's events (its PendingCall), which outlive the HEADERS frame; every
   // name is lower case already.

@@ -17,8 +17,13 @@ struct CoreStream {
   enum class Block { kNone, kInformational, kHeaders, kTrailers };
   enum class Field { kTaken, kOverCap };
 
-  CoreStream(std::string& request_body, std::unique_ptr<StreamEvents> stream_events)
-      : body(request_body), events(std::move(stream_events)) {}
+  CoreStream(std::string& request_body, std::size_t body_start,
+             std::unique_ptr<StreamEvents> stream_events)
+      : body(request_body),
+        start(body_start),
+        events(std::move(stream_events)),
+        prepared(body_start),
+        sent(body_start) {}
 
   // A HEADERS frame began a block: the response headers, unless they came already.
   void begin_block() {
@@ -42,10 +47,11 @@ struct CoreStream {
   }
 
   std::string& body;
+  std::size_t start;  // where the body begins in `body`: what is before is free room
   std::unique_ptr<StreamEvents> events;
-  bool ended = false;        // its end was reported: no other event follows
-  std::size_t prepared = 0;  // body bytes promised to the session
-  std::size_t sent = 0;      // body bytes handed to the output
+  bool ended = false;    // its end was reported: no other event follows
+  std::size_t prepared;  // the end of the body bytes promised to the session
+  std::size_t sent;      // the end of those handed to the output
   Block block = Block::kNone;
   std::size_t block_bytes = 0;
   bool block_open = false;  // a HEADERS frame came, its last CONTINUATION not yet

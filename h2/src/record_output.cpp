@@ -23,9 +23,17 @@ bool RecordOutput::frames(const std::uint8_t* data, std::size_t size) {
 }
 
 bool RecordOutput::data_frame(DataFrame& frame) {
-  if (const char* in_place = frame.in_place()) return finish() && encrypt(in_place, frame.size());
-  // The first frame, which has no sent bytes before it, goes through a copy: behind the frames
-  // waiting there (the request's HEADERS), so that a small request is one record.
+  // The first frame goes with the frames waiting (the request's HEADERS) into one record, so
+  // that a small request is one record: in the room in front of the body where they fit.
+  if (const char* with_frames = frame.in_place_behind(plain_)) {
+    const std::size_t size = plain_.size() + frame.size();
+    plain_.clear();
+    return encrypt(with_frames, size);
+  }
+  if (!frame.first()) {
+    const char* in_place = frame.in_place();
+    return finish() && encrypt(in_place, frame.size());
+  }
   plain_.append(reinterpret_cast<const char*>(frame.header()), kFrameHeaderBytes);
   plain_.append(frame.payload());
   return finish();

@@ -171,4 +171,9 @@ bool RequestQueue::released() const {
   return released_;
 }
 
+bool RequestQueue::released_or_closed() const {
+  std::lock_guard lock(mutex_);
+  return released_ || closed_.has_value();
+}
+
 }  // namespace larkspan::h2::detail

@@ -188,7 +188,7 @@ class Session final : public std::enable_shared_from_this<Session>,
       submit(std::move(call));
     }
     // Once its queue is released or closed no call will come: an idle connection ends.
-    if (core_->open_streams() == 0 && (queue_->released() || queue_->closed())) {
+    if (core_->open_streams() == 0 && queue_->released_or_closed()) {
       core_->terminate();
     }
   }
@@ -197,8 +197,8 @@ class Session final : public std::enable_shared_from_this<Session>,
     auto stream = std::make_unique<CallStream>(std::move(call), replies_, cancellable_);
     CallStream& events = *stream;  // the core's from here on; alive while its stream is open
     Request& request = stream->request();
-    const auto submitted =
-        core_->submit(request.path, request.metadata, request.body, std::move(stream));
+    const auto submitted = core_->submit(request.path, request.metadata, request.body,
+                                         std::move(stream), request.body_start);
     if (submitted.outcome == Core::Submitted::Outcome::kNoStreamIds) {
       append(replies_, queue_->close_later("the connection has no stream identifiers left"));
     }

@@ -16,19 +16,17 @@ TEST(RequestTest, ThePrefixGoesIntoTheHeadroomWithoutMovingTheMessage) {
     const char* const bytes = buffer.data();
     auto body = framed_body(RequestBuffer(std::move(buffer)));
     ASSERT_TRUE(body.ok());
-    if (size >= 300) {
-      EXPECT_EQ(body->data(), bytes);  // on the heap, it stays where it is
-    }
+    EXPECT_EQ(body->data(), bytes);  // on the heap, it stays where it is
     const std::string prefix = {0, static_cast<char>(size >> 24), static_cast<char>(size >> 16),
                                 static_cast<char>(size >> 8), static_cast<char>(size)};
-    EXPECT_TRUE(*body == prefix + message);
+    EXPECT_TRUE(body->substr(kFramedBodyStart) == prefix + message);
   }
 }
 
 TEST(RequestTest, AMessageGivenAsItIsIsCopiedBehindRoomForItsPrefix) {
   auto body = framed_body(request_buffer_of(std::string("\0ab", 3)));
   ASSERT_TRUE(body.ok());
-  EXPECT_EQ(*body, std::string("\0\0\0\0\3\0ab", 8));
+  EXPECT_EQ(body->substr(kFramedBodyStart), std::string("\0\0\0\0\3\0ab", 8));
 }
 
 TEST(RequestTest, TheFieldsGrpcAddsComeFirst) {

@@ -9,14 +9,18 @@
 
 #include "larkspan/common/result.h"
 #include "larkspan/grpc/status.h"
+#include "larkspan/h2/frame_output.h"
 #include "larkspan/proto/request_buffer.h"
 
 namespace larkspan::grpc {
 
 // Compressed-flag and length in front of every message.
 inline constexpr std::size_t kMessagePrefixBytes = 5;
-static_assert(proto::kRequestHeadroom == kMessagePrefixBytes,
-              "a request buffer keeps room for the message prefix");
+// Where the request body (the prefix, then the message) begins in its buffer; the room before
+// is the transport's (h2::Channel::call).
+inline constexpr std::size_t kFramedBodyStart = proto::kRequestHeadroom - kMessagePrefixBytes;
+static_assert(proto::kRequestHeadroom >= kMessagePrefixBytes + h2::kFrameHeaderBytes,
+              "a request buffer keeps room for the message prefix and a frame header");
 
 // The user agent sent with every request.
 inline constexpr const char kUserAgent[] = "larkspan-h2/0.1";
@@ -36,8 +40,8 @@ class RequestBuffer {
 // A copy of `message` in a request buffer.
 RequestBuffer request_buffer_of(std::string_view message);
 
-// The request body: the prefix written into the buffer's headroom, the message not moved.
-// ResourceExhausted when its length does not fit the prefix.
+// The request body from kFramedBodyStart on: the prefix written into the buffer's headroom,
+// the message not moved. ResourceExhausted when its length does not fit the prefix.
 Result<std::string, Status> framed_body(RequestBuffer request);
 
 // The fields every request of a channel carries: `te: trailers`, `content-type:

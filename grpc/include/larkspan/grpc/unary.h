@@ -33,8 +33,8 @@ asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(
   LARKSPAN_CO_TRY_ASSIGN(std::string body, framed_body(std::move(request)));
   // Shared with the connection, which feeds it until the call ends.
   auto reader = std::make_shared<MessageReader>();
-  auto raw = co_await channel.call(std::move(path), std::move(metadata), std::move(body), reader,
-                                   std::move(cancel));
+  auto raw = co_await channel.call(std::move(path), std::move(metadata), std::move(body),
+                                   kFramedBodyStart, reader, std::move(cancel));
   if (!raw.ok()) co_return err(status_from_failure(std::move(raw).error()));
   UnaryReply reply = received(std::move(raw).value(), *reader);
   co_return finish_unary_as(reply, decode);

@@ -69,9 +69,10 @@ class Channel {
       runtime::Handle runtime, Uri uri, Metadata fields,
       CertFileReader read_cert_file = &cert_file_from_environment);
 
-  // POST `path` with `fields` after the channel's, and `body`, which is taken over and used as
-  // the send buffer: DATA frame headers are written into it. The reply body goes to `reader` as
-  // it arrives (dropped when null).
+  // POST `path` with `fields` after the channel's, and `body` from `body_start` on, which is
+  // taken over and used as the send buffer: DATA frame headers are written into it, and the
+  // frames that go just before the first one into the room in front of `body_start`. The reply
+  // body goes to `reader` as it arrives (dropped when null).
   // Queues one request (waiting for a place while the queue is full) and waits for what the
   // stream received. When the last connection has ended, a new one is made first (with the
   // same TLS rules); if that fails, the call ends (kConnectionLost) with "transport error", and
@@ -81,8 +82,8 @@ class Channel {
   // was not ready, the connection could not be made, or it failed while the request waited.
   // `cancel`, when given, lets another thread give the call up (call_cancel.h).
   asio::awaitable<Result<RawReply, CallFailure>> call(
-      std::string path, Metadata fields, std::string body, std::shared_ptr<BodyReader> reader,
-      std::shared_ptr<CallCancel> cancel = {}) const;
+      std::string path, Metadata fields, std::string body, std::size_t body_start,
+      std::shared_ptr<BodyReader> reader, std::shared_ptr<CallCancel> cancel = {}) const;
 
  private:
   friend struct ChannelProbe;  // the tests' look into the queue

@@ -77,9 +77,10 @@ class Core {
   // One request: POST `path` to https://{authority} with the session's fields and then `fields`
   // after the pseudo-headers, and `body` as its DATA, written in place (see DataFrame). `path`,
   // `fields` (whose keys are lower case) and `body` live as long as `events` (they are usually
-  // its members): the HEADERS frame is built from them, uncopied, when it goes out.
+  // its members): the HEADERS frame is built from them, uncopied, when it goes out. The body
+  // begins at `body_start`: the bytes before it are room that the frames may be written into.
   Submitted submit(std::string_view path, const Metadata& fields, std::string& body,
-                   std::unique_ptr<StreamEvents> events);
+                   std::unique_ptr<StreamEvents> events, std::size_t body_start = 0);
   // Resets the stream with `error_code`: nothing but its end is reported from now on.
   void reset(std::int32_t stream_id, std::uint32_t error_code);
   // GOAWAY with NO_ERROR, once: the connection ends once it is written, so its owner calls it

@@ -13,11 +13,13 @@ namespace larkspan::h2 {
 inline constexpr std::size_t kFrameHeaderBytes = 9;
 
 // One DATA frame of a request: its header and the body bytes [offset, offset + length) it
-// carries. Valid during the call that hands it over only.
+// carries, of a body that starts at `start` (the bytes before are free room). Valid during the
+// call that hands it over only.
 class DataFrame {
  public:
-  DataFrame(const std::uint8_t* header, std::string& body, std::size_t offset, std::size_t length)
-      : header_(header), body_(body), offset_(offset), length_(length) {}
+  DataFrame(const std::uint8_t* header, std::string& body, std::size_t start, std::size_t offset,
+            std::size_t length)
+      : header_(header), body_(body), start_(start), offset_(offset), length_(length) {}
   // The body is whole again once the frame has been handed over: a request that the server
   // refused unprocessed goes out again, from the same body.
   ~DataFrame() {
@@ -33,7 +35,7 @@ class DataFrame {
 
   // The whole frame as one piece of the body, with no copy: its header overwrites, until the
   // frame is destroyed, the body bytes just before the payload, which an earlier frame has
-  // already sent. Null while those bytes are not there (the first frame).
+  // already sent, or the room in front of the body. Null while neither is there.
   const char* in_place() {
     if (offset_ < kFrameHeaderBytes) return nullptr;
     char* at = body_.data() + (offset_ - kFrameHeaderBytes);
@@ -43,9 +45,21 @@ class DataFrame {
     return at;
   }
 
+  // As in_place, with `frames` written just before the header: the start of them both. Only
+  // into the room in front of the body (the first frame), and null when they do not fit there.
+  const char* in_place_behind(std::string_view frames) {
+    if (offset_ != start_ || start_ < kFrameHeaderBytes + frames.size()) return nullptr;
+    char* at = body_.data() + (start_ - kFrameHeaderBytes - frames.size());
+    std::memcpy(at, frames.data(), frames.size());
+    std::memcpy(at + frames.size(), header_, kFrameHeaderBytes);
+    return at;
+  }
+  bool first() const { return offset_ == start_; }
+
  private:
   const std::uint8_t* header_;
   std::string& body_;
+  std::size_t start_;
   std::size_t offset_;
   std::size_t length_;
   bool placed_ = false;

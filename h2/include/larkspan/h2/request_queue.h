@@ -35,7 +35,8 @@ using CallOutcome = Result<RawReply, CallFailure>;
 struct Request {
   std::string path;
   Metadata metadata;  // the call's header fields, after the channel's
-  std::string body;
+  std::string body;   // from body_start on; room for frames before
+  std::size_t body_start = 0;
   std::shared_ptr<BodyReader> reader;  // may be null: the body is dropped
 };
 
@@ -125,6 +126,8 @@ class RequestQueue {
   // The channel's last user is gone: the connection may end once its streams are done.
   void release();
   bool released() const;
+  // Either of the two, under one lock.
+  bool released_or_closed() const;
 
  private:
   friend struct h2::ChannelProbe;  // the tests' look into the queue
