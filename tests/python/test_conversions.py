@@ -229,6 +229,25 @@ def test_matches_with_recurring_keys_read_apart():
     assert [r.metadata for r in results if r is not None] == [expected[i] for i in (1, 2, 4)]
 
 
+# Text values that recur (of every length around the kept ones', not ASCII, empty) among many
+# that do not, more than a table of shared values keeps or searches.
+RECURRING_TEXTS = ["drama", "", "x" * 16, "y" * 17, "\u00e9t\u00e9", "comedy"]
+
+
+def test_matches_with_recurring_and_distinct_texts_read_apart():
+    """Texts that recur and texts that do not read the same, each read a dict of its own."""
+    metadata = [{"genre": RECURRING_TEXTS[i % len(RECURRING_TEXTS)], "tag": f"t{i}",
+                 "tags": [RECURRING_TEXTS[i % 2], f"t{i}"]} for i in range(600)]
+    reply = b"".join(match_with(str(i), item) for i, item in enumerate(metadata))
+    results = testing.query_matches(reply)
+    first = [result.metadata for result in results]
+    assert first == metadata
+    for item in first:
+        item["tags"].append("changed")
+        item["genre"] += "changed"
+    assert [result.metadata for result in results] == metadata
+
+
 def test_query_matches_keep_order_and_absent_fields(vector_service_pb2):
     reply = vector_service_pb2.QueryResponse()
     reply.matches.add(id="z", score=0.25)

@@ -69,7 +69,7 @@ PyObject* query_matches(PyObject*, PyObject* arg) {
       auto taken = conversions::take_query_result(reply.value().matches[i], results[i]);
       if (!taken.ok()) return raise_sdk(std::move(taken).error());
     }
-    return py::query_result_list(std::move(results), py::MetadataKeys::make());
+    return py::query_result_list(std::move(results), py::MetadataStrs::make());
   });
 }
 

@@ -92,7 +92,7 @@ PyObject* make_query_result(PyObject*, PyObject* args, PyObject* kwargs) {
       LARKSPAN_TRY_ASSIGN(const MetadataMap map, py::PyMetadataMap::extract(metadata));
       result.metadata = conversions::encode_metadata(map);
     }
-    return py::QueryResult::into_py(py::QueryMatch{std::move(result), py::MetadataKeys()});
+    return py::QueryResult::into_py(py::QueryMatch{std::move(result), py::MetadataStrs()});
   });
 }
 

@@ -106,7 +106,8 @@ asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query(
                                               include_values, include_metadata);
   if (values) request.vector = std::move(*values);
   request.sparse_vector = sparse_proto(std::move(sparse_values));
-  co_return co_await run_query(grpc_client_, std::move(request));
+  // The call's own coroutine, with no layer of this one around it.
+  return run_query(grpc_client_, std::move(request));
 }
 
 asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query_by_id(
@@ -115,7 +116,7 @@ asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query_by_id(
   proto::QueryRequest request = query_request(std::move(namespace_), top_k, std::move(filter),
                                               include_values, include_metadata);
   request.id = std::move(id);
-  co_return co_await run_query(grpc_client_, std::move(request));
+  return run_query(grpc_client_, std::move(request));
 }
 
 asio::awaitable<SdkResult<IndexStats>> Index::describe_index_stats(

@@ -86,7 +86,7 @@ PyResult<IndexContents> Client::get_index_impl(const Payload& contents, const st
   runtime::Handle handle = contents.client_runtime.handle();
   LARKSPAN_TRY_ASSIGN(index::Index index,
                       block_on(handle, contents.client.get_index(handle, name)));
-  return IndexContents{std::move(handle), std::move(index), MetadataKeys::make()};
+  return IndexContents{std::move(handle), std::move(index), MetadataStrs::make()};
 }
 
 PyResult<void> Client::check_usable(const Payload& contents) {

@@ -91,7 +91,7 @@ class DictBuilder {
   // Checked as the reply was decoded.
   static constexpr bool kChecksText = false;
 
-  DictBuilder(PyObject* dict, const py::MetadataKeys& keys) : keys_(keys) { root_.object = dict; }
+  DictBuilder(PyObject* dict, const py::MetadataStrs& strs) : strs_(strs) { root_.object = dict; }
 
   Level& root() { return root_; }
 
@@ -104,7 +104,15 @@ class DictBuilder {
     return list.slot;
   }
   void number(Value& value, double number) { put(value, binding::new_float(number).release()); }
-  void text(Value& value, std::string_view text) { put(value, binding::new_str(text).release()); }
+  void text(Value& value, std::string_view text) {
+    PyObject* str = strs_.text(text, next_text_);
+    if (str != nullptr) {
+      Py_INCREF(str);
+    } else {
+      str = binding::new_str(text).release();
+    }
+    put(value, str);
+  }
   void boolean(Value& value, bool flag) { put(value, binding::new_bool(flag).release()); }
   Map& dict(Value& value) { return open(value, binding::new_dict()); }
   List& list(Value& value) { return open(value, binding::new_list(0)); }
@@ -157,7 +165,7 @@ class DictBuilder {
     }
     PyRef owned = PyRef::steal(object);
     entries_.make_room();
-    PyObject* key = keys_.shared(value.key, next_key_);
+    PyObject* key = strs_.key(value.key, next_key_);
     if (key != nullptr) {
       Py_INCREF(key);
     } else {
@@ -176,8 +184,9 @@ class DictBuilder {
     return level;
   }
 
-  const py::MetadataKeys& keys_;
+  const py::MetadataStrs& strs_;
   std::size_t next_key_ = 0;
+  std::size_t next_text_ = 0;
   Level root_;
   EntryStack entries_;
 };
@@ -187,13 +196,13 @@ class DictBuilder {
 namespace py {
 
 PyRef PyEncodedMetadata::to_py_dict(const larkspan::EncodedMetadata& metadata) {
-  return to_py_dict(metadata, MetadataKeys());
+  return to_py_dict(metadata, MetadataStrs());
 }
 
 PyRef PyEncodedMetadata::to_py_dict(const larkspan::EncodedMetadata& metadata,
-                                    const MetadataKeys& keys) {
+                                    const MetadataStrs& strs) {
   PyRef dict = binding::new_dict();
-  DictBuilder builder(dict.get(), keys);
+  DictBuilder builder(dict.get(), strs);
   // The deepest map a record holds, with room to spare: a level takes at most three.
   const proto::DecodeContext any_depth{4 * kMaxMetadataDepth};
   if (!proto::walk_plain_struct(metadata.bytes(), any_depth, builder, builder.root())) {

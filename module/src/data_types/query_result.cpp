@@ -14,7 +14,7 @@ namespace {
 
 PyRef metadata_dict(const QueryMatch& match) {
   if (!match.metadata.has_value()) return binding::none();
-  return PyEncodedMetadata::to_py_dict(*match.metadata, match.metadata_keys);
+  return PyEncodedMetadata::to_py_dict(*match.metadata, match.metadata_strs);
 }
 
 }  // namespace
@@ -30,12 +30,12 @@ struct RecordTable<QueryMatch> : RecordDefaults<QueryMatch> {
 };
 template struct RecordFace<QueryMatch>;
 
-PyRef query_result_list(std::vector<larkspan::QueryResult> matches, const MetadataKeys& keys) {
+PyRef query_result_list(std::vector<larkspan::QueryResult> matches, const MetadataStrs& strs) {
   PyRef list = binding::new_list(matches.size());
   for (std::size_t i = 0; i < matches.size(); ++i) {
     binding::list_set(
         list.get(), i,
-        record_class::Class<QueryMatch>::emplace_into_py(std::move(matches[i]), keys));
+        record_class::Class<QueryMatch>::emplace_into_py(std::move(matches[i]), strs));
   }
   return list;
 }

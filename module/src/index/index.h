@@ -6,7 +6,7 @@
 
 #include "larkspan/binding/py_class.h"
 #include "larkspan/client_sdk/index/index.h"
-#include "larkspan/module/data_types/metadata_keys.h"
+#include "larkspan/module/data_types/metadata_strs.h"
 #include "larkspan/module/utils/errors.h"
 #include "larkspan/runtime/runtime.h"
 
@@ -16,8 +16,9 @@ namespace larkspan::py {
 struct IndexContents {
   runtime::Handle runtime_handle;
   index::Index index;
-  // Shared by the matches of every reply: the same keys recur from one query to the next.
-  MetadataKeys metadata_keys;
+  // Shared by the matches of every reply: the same keys and values recur from one query to the
+  // next.
+  MetadataStrs metadata_strs;
 };
 
 struct Index {

@@ -27,9 +27,9 @@ using Methods = methods::MethodsOf<Index, methods::Borrow::kExclusive, 7>;
 using methods::none_or_raise;
 
 PyResult<PyRef> results_or_raise(PyResult<std::vector<larkspan::QueryResult>> outcome,
-                                 const MetadataKeys& keys) {
+                                 const MetadataStrs& strs) {
   LARKSPAN_TRY_ASSIGN(auto results, std::move(outcome));
-  return query_result_list(std::move(results), keys);
+  return query_result_list(std::move(results), strs);
 }
 
 PyResult<void> check_top_k(std::int32_t top_k) {
@@ -81,7 +81,7 @@ PyResult<PyRef> query(IndexContents& contents, Given given) {
                contents.index.query(std::move(options.namespace_), std::move(values),
                                     std::move(sparse), top_k, std::move(options.filter),
                                     options.include_values, options.include_metadata)),
-      contents.metadata_keys);
+      contents.metadata_strs);
 }
 
 constexpr const char* kQueryByIdNames[] = {"id",     "top_k",          "namespace",
@@ -98,7 +98,7 @@ PyResult<PyRef> query_by_id(IndexContents& contents, Given given) {
                contents.index.query_by_id(std::move(options.namespace_), std::move(id), top_k,
                                           std::move(options.filter), options.include_values,
                                           options.include_metadata)),
-      contents.metadata_keys);
+      contents.metadata_strs);
 }
 
 constexpr const char* kFilterOnly[] = {"filter"};

@@ -5,7 +5,7 @@
 #include "larkspan/binding/to_py.h"
 #include "larkspan/client_sdk/data_types/encoded_metadata.h"
 #include "larkspan/client_sdk/data_types/metadata.h"
-#include "larkspan/module/data_types/metadata_keys.h"
+#include "larkspan/module/data_types/metadata_strs.h"
 #include "larkspan/module/utils/errors.h"
 
 namespace larkspan::py {
@@ -30,8 +30,8 @@ struct PyEncodedMetadata {
   // A new dict, nested lists and dicts new too, whose iteration order is ascending key order at
   // every level.
   static PyRef to_py_dict(const larkspan::EncodedMetadata& metadata);
-  // The same, its keys from `keys`.
-  static PyRef to_py_dict(const larkspan::EncodedMetadata& metadata, const MetadataKeys& keys);
+  // The same, its keys and short texts from `strs`.
+  static PyRef to_py_dict(const larkspan::EncodedMetadata& metadata, const MetadataStrs& strs);
 };
 
 // The text of the error for nesting beyond kMaxMetadataDepth.

@@ -9,7 +9,7 @@ namespace larkspan::py {
 
 using QueryResult = RecordFace<QueryMatch>;
 
-// A new list of the matches of one reply, in order, their metadata keys shared through `keys`.
-PyRef query_result_list(std::vector<larkspan::QueryResult> matches, const MetadataKeys& keys);
+// A new list of the matches of one reply, in order, their metadata strs shared through `strs`.
+PyRef query_result_list(std::vector<larkspan::QueryResult> matches, const MetadataStrs& strs);
 
 }  // namespace larkspan::py
