@@ -260,8 +260,12 @@ Result<Ok, std::string> Core::receive(const std::uint8_t* data, std::size_t size
 }
 
 Result<Ok, std::string> Core::send() {
-  // Nothing queued (after a reply came, mostly): the session would only look for it.
-  if (nghttp2_session_want_write(session_) == 0) return Ok{};
+  // Nothing queued (after a reply came, mostly): the session would only look for it. A session
+  // that ended itself wants neither, and its send still fails the requests it holds back as not
+  // sent, so that they go again over the next connection.
+  if (nghttp2_session_want_write(session_) == 0 && nghttp2_session_want_read(session_) != 0) {
+    return Ok{};
+  }
   const int rv = nghttp2_session_send(session_);
   if (rv != 0) return err(connection_error(rv));
   return Ok{};

@@ -30,9 +30,11 @@ bool RecordOutput::data_frame(DataFrame& frame) {
     plain_.clear();
     return encrypt(with_frames, size);
   }
+  // A later frame goes in place where its header fits before it; else through a copy.
   if (!frame.first()) {
-    const char* in_place = frame.in_place();
-    return finish() && encrypt(in_place, frame.size());
+    if (const char* in_place = frame.in_place()) {
+      return finish() && encrypt(in_place, frame.size());
+    }
   }
   plain_.append(reinterpret_cast<const char*>(frame.header()), kFrameHeaderBytes);
   plain_.append(frame.payload());
