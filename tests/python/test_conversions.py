@@ -184,6 +184,23 @@ def kind_of(value):
     return dict_kind(*(entry(key, kind_of(item)) for key, item in value.items()))
 
 
+@pytest.mark.parametrize("entries", [1, 15, 16, 17])
+def test_flat_match_metadata_of_any_size_reads_in_key_order(entries):
+    """Texts, numbers and bools in reverse key order, the first key given again last (its last
+    value counts), as many entries as a flat dict is read in place and one more."""
+    values = {f"k{i:02}": [True, float(i), f"t{i}", False][i % 4] for i in range(entries - 1)}
+    contents = b"".join(entry(key, kind_of(value)) for key, value in reversed(values.items()))
+    contents += entry("k00", string_kind("last"))
+    expected = dict(sorted({**values, "k00": "last"}.items()))
+    reply = record(0x12, record(0x0a, b"m") + record(0x22, contents))
+    result, = testing.query_matches(reply)
+    for _ in range(2):
+        metadata = result.metadata
+        assert metadata == expected and list(metadata) == list(expected)
+        assert [type(v) for v in metadata.values()] == [type(v) for v in expected.values()]
+        metadata.clear()
+
+
 def match_with(name, metadata):
     """A reply's match whose metadata entries come in the dict's own order."""
     contents = b"".join(entry(key, kind_of(value)) for key, value in metadata.items())

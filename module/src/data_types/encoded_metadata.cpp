@@ -191,6 +191,62 @@ class DictBuilder {
   EntryStack entries_;
 };
 
+// Flat metadata of up to this many entries is read into place and put straight in its dict.
+constexpr std::size_t kMostFlatEntries = 16;
+
+// By key; entries with one key keep their order, so that the last one given is put last and
+// counts. An insertion sort: a few entries, often in order already.
+void sort_flat_entries(proto::plain_struct::FlatEntry* first,
+                       proto::plain_struct::FlatEntry* last) {
+  for (auto* at = first + 1; at < last; ++at) {
+    if (!(at->key_view() < at[-1].key_view())) continue;
+    const proto::plain_struct::FlatEntry moving = *at;
+    auto* hole = at;
+    do {
+      *hole = hole[-1];
+      --hole;
+    } while (hole != first && moving.key_view() < hole[-1].key_view());
+    *hole = moving;
+  }
+}
+
+// The dict of flat entries, its keys and short texts from `strs` where it has them.
+PyRef flat_dict(proto::plain_struct::FlatEntry* first, proto::plain_struct::FlatEntry* last,
+                const py::MetadataStrs& strs) {
+  sort_flat_entries(first, last);
+  PyRef dict = binding::new_dict();
+  std::size_t next_key = 0;
+  std::size_t next_text = 0;
+  for (const auto* at = first; at != last; ++at) {
+    PyRef made_key;
+    PyObject* key = strs.key(at->key_view(), next_key);
+    if (key == nullptr) {
+      made_key = binding::new_str(at->key_view());
+      key = made_key.get();
+    }
+    PyRef made_value;
+    PyObject* value = nullptr;
+    switch (at->kind) {
+      case proto::plain_struct::kStringKey:
+        value = strs.text(at->text_view(), next_text);
+        if (value == nullptr) {
+          made_value = binding::new_str(at->text_view());
+          value = made_value.get();
+        }
+        break;
+      case proto::plain_struct::kNumberKey:
+        made_value = binding::new_float(at->number);
+        value = made_value.get();
+        break;
+      default:
+        value = at->number != 0 ? Py_True : Py_False;
+        break;
+    }
+    if (PyDict_SetItem(dict.get(), key, value) < 0) binding::throw_pending_as_internal_failure();
+  }
+  return dict;
+}
+
 }  // namespace
 
 namespace py {
@@ -201,6 +257,11 @@ PyRef PyEncodedMetadata::to_py_dict(const larkspan::EncodedMetadata& metadata) {
 
 PyRef PyEncodedMetadata::to_py_dict(const larkspan::EncodedMetadata& metadata,
                                     const MetadataStrs& strs) {
+  std::array<proto::plain_struct::FlatEntry, kMostFlatEntries> flat;
+  std::size_t count = 0;
+  if (proto::plain_struct::read_flat_entries(metadata.bytes(), flat.data(), flat.size(), count)) {
+    return flat_dict(flat.data(), flat.data() + count, strs);
+  }
   PyRef dict = binding::new_dict();
   DictBuilder builder(dict.get(), strs);
   // The deepest map a record holds, with room to spare: a level takes at most three.

@@ -208,6 +208,91 @@ bool walk_entries(Span span, std::uint32_t budget, B& builder, typename B::Map& 
   return true;
 }
 
+// An entry of a flat Struct: its key and a value that is a number, a text or a bool. Plain
+// members, so that an array of them is not filled before it is read into.
+struct FlatEntry {
+  const std::uint8_t* key;
+  std::size_t key_size;
+  const std::uint8_t* text;  // a text's
+  std::size_t text_size;
+  double number;      // a number's; a bool's as 0 or 1
+  std::uint8_t kind;  // kNumberKey, kStringKey or kBoolKey
+
+  std::string_view key_view() const { return {reinterpret_cast<const char*>(key), key_size}; }
+  std::string_view text_view() const { return {reinterpret_cast<const char*>(text), text_size}; }
+};
+
+// The length of a record's contents, within `span`, read past; the usual one-byte length first.
+inline bool record_length(Span& span, std::size_t& length) {
+  if (span.at != span.end && *span.at < 0x80) {
+    length = *span.at++;
+  } else {
+    std::uint64_t long_length = 0;
+    if (!varint(span, long_length)) return false;
+    length = static_cast<std::size_t>(long_length);
+    if (long_length != length) return false;
+  }
+  return length <= static_cast<std::size_t>(span.end - span.at);
+}
+
+// Reads the entries of a Struct's contents that are plain and flat (no value a dict or a list),
+// at most `most` of them, into `out`; false when they are more, a value nests, or the bytes are
+// not plain, and then the walk decides. Texts are not checked: this reads bytes checked before.
+// Most metadata is flat, and a builder's levels cost more than reading it.
+inline bool read_flat_entries(std::string_view contents, FlatEntry* out, std::size_t most,
+                              std::size_t& count) {
+  const auto* at = reinterpret_cast<const std::uint8_t*>(contents.data());
+  const std::uint8_t* const end = at + contents.size();
+  count = 0;
+  while (at != end) {
+    if (count == most || *at++ != kEntryKey) return false;
+    Span span{at, end};
+    std::size_t length = 0;
+    if (!record_length(span, length)) return false;
+    Span entry{span.at, span.at + length};
+    at = entry.end;
+    FlatEntry& flat = out[count];
+    flat.key = entry.at;
+    flat.key_size = 0;
+    if (entry.at != entry.end && *entry.at == kEntryKeyKey) {
+      ++entry.at;
+      if (!record_length(entry, flat.key_size)) return false;
+      flat.key = entry.at;
+      entry.at += flat.key_size;
+    }
+    // The value's record must end the entry: its key, its length, its kind's key, the kind.
+    if (entry.end - entry.at < 3 || *entry.at++ != kEntryValueKey ||
+        !record_length(entry, length) || length != static_cast<std::size_t>(entry.end - entry.at) ||
+        length == 0) {
+      return false;
+    }
+    flat.kind = *entry.at++;
+    switch (flat.kind) {
+      case kNumberKey:
+        if (entry.end - entry.at != 8) return false;
+        flat.number = std::bit_cast<double>(little_endian_64(entry.at));
+        break;
+      case kStringKey:
+        if (!record_length(entry, flat.text_size) ||
+            flat.text_size != static_cast<std::size_t>(entry.end - entry.at)) {
+          return false;
+        }
+        flat.text = entry.at;
+        break;
+      case kBoolKey: {
+        std::uint64_t raw = 0;
+        if (!varint(entry, raw) || entry.at != entry.end) return false;
+        flat.number = raw != 0 ? 1.0 : 0.0;
+        break;
+      }
+      default:
+        return false;
+    }
+    ++count;
+  }
+  return true;
+}
+
 // Walks the plain form and keeps nothing: the check alone.
 struct CheckOnly {
   struct Nothing {};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -68,13 +69,31 @@ class MetadataStrs {
     std::size_t size;
     PyObject* str;
 
-    // Byte by byte: these are short, and a call to memcmp would cost more.
+    // Up to 16 bytes as two overlapping words, each within both texts: these are short, and a
+    // call to memcmp would cost more than the compare.
     bool has_text(std::string_view text) const {
       if (size != text.size()) return false;
+      if (size >= 8) {
+        if (size > 16) return std::memcmp(data, text.data(), size) == 0;
+        return same_word<std::uint64_t>(data, text.data()) &&
+               same_word<std::uint64_t>(data + size - 8, text.data() + size - 8);
+      }
+      if (size >= 4) {
+        return same_word<std::uint32_t>(data, text.data()) &&
+               same_word<std::uint32_t>(data + size - 4, text.data() + size - 4);
+      }
       for (std::size_t i = 0; i < size; ++i) {
         if (data[i] != text[i]) return false;
       }
       return true;
+    }
+    template <class Word>
+    static bool same_word(const char* a, const char* b) {
+      Word first = 0;
+      Word second = 0;
+      std::memcpy(&first, a, sizeof first);
+      std::memcpy(&second, b, sizeof second);
+      return first == second;
     }
   };
 
