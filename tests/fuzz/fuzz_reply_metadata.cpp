@@ -3,10 +3,14 @@
 // The input is a ScoredVector. Its decoder, which keeps the metadata as checked bytes and reads
 // the plain form in one pass, must agree with a decoder that builds the Struct: the same error
 // text, or the same Struct. The SDK's conversion of the match must give what the conversion of
-// that Struct gives: the same map, or the same error.
+// that Struct gives: the same map, or the same error. The flat entries read from the bytes
+// must be those the walk of the plain form meets, whenever either finds the bytes flat.
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "larkspan/client_sdk/utils/record_conversions.h"
 #include "larkspan/proto/messages.h"
+#include "larkspan/proto/plain_struct.h"
 
 namespace {
 
@@ -57,6 +62,66 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// The entries that the walk meets, as the flat reader gives them; `nested` once a value nests.
+struct FlatRecorder {
+  using Map = std::vector<proto::plain_struct::FlatEntry>;
+  using List = Map;
+  using Value = proto::plain_struct::FlatEntry;
+  static constexpr bool kChecksText = true;
+  Map entries;
+  bool nested = false;
+
+  Value* entry(Map& map, std::string_view key) {
+    map.push_back({});
+    map.back().key = reinterpret_cast<const std::uint8_t*>(key.data());
+    map.back().key_size = key.size();
+    return &map.back();
+  }
+  Value& element(List& list) { return *entry(list, {}); }
+  void number(Value& value, double number) {
+    value.kind = proto::plain_struct::kNumberKey;
+    value.number = number;
+  }
+  void text(Value& value, std::string_view text) {
+    value.kind = proto::plain_struct::kStringKey;
+    value.text = reinterpret_cast<const std::uint8_t*>(text.data());
+    value.text_size = text.size();
+  }
+  void boolean(Value& value, bool flag) {
+    value.kind = proto::plain_struct::kBoolKey;
+    value.number = flag ? 1 : 0;
+  }
+  Map& dict(Value&) { return nest(); }
+  List& list(Value&) { return nest(); }
+  // Nested levels each in a place of their own, which later ones never move.
+  Map& nest() {
+    nested = true;
+    return nests.emplace_back();
+  }
+  std::deque<Map> nests;
+};
+
+bool same_entry(const proto::plain_struct::FlatEntry& a, const proto::plain_struct::FlatEntry& b) {
+  if (a.key_view() != b.key_view() || a.kind != b.kind) return false;
+  if (a.kind == proto::plain_struct::kStringKey) return a.text_view() == b.text_view();
+  return std::bit_cast<std::uint64_t>(a.number) == std::bit_cast<std::uint64_t>(b.number);
+}
+
+// Flat bytes read by the flat reader exactly as the walk reads them.
+void check_flat_entries(std::string_view bytes) {
+  std::array<proto::plain_struct::FlatEntry, 16> flat;
+  std::size_t count = 0;
+  const bool read = proto::plain_struct::read_flat_entries(bytes, flat.data(), flat.size(), count);
+  FlatRecorder recorder;
+  const bool walked =
+      proto::walk_plain_struct(bytes, proto::DecodeContext{64}, recorder, recorder.entries);
+  const bool flat_walk = walked && !recorder.nested && recorder.entries.size() <= flat.size();
+  require(read == flat_walk);
+  if (!read) return;
+  require(count == recorder.entries.size());
+  for (std::size_t i = 0; i < count; ++i) require(same_entry(flat[i], recorder.entries[i]));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(fast->metadata.has_value() == general->metadata.has_value());
   if (!fast->metadata) return 0;
+  check_flat_entries(fast->metadata->bytes());
   auto again = fast->metadata->decode();
   require(again.ok() && encoding_of(again.value()) == encoding_of(*general->metadata));
 

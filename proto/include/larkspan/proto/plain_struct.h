@@ -16,6 +16,7 @@
 //   void end_dict(Map&);                       // optional: a nested dict's entries all walked
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -239,8 +240,8 @@ inline bool record_length(Span& span, std::size_t& length) {
 // at most `most` of them, into `out`; false when they are more, a value nests, or the bytes are
 // not plain, and then the walk decides. Texts are not checked: this reads bytes checked before.
 // Most metadata is flat, and a builder's levels cost more than reading it.
-inline bool read_flat_entries(std::string_view contents, FlatEntry* out, std::size_t most,
-                              std::size_t& count) {
+inline bool read_flat_entries_any_length(std::string_view contents, FlatEntry* out,
+                                         std::size_t most, std::size_t& count) {
   const auto* at = reinterpret_cast<const std::uint8_t*>(contents.data());
   const std::uint8_t* const end = at + contents.size();
   count = 0;
@@ -293,6 +294,53 @@ inline bool read_flat_entries(std::string_view contents, FlatEntry* out, std::si
   return true;
 }
 
+// The same, in one tight pass while every length is one byte (entries under 128 bytes, the
+// common metadata); anything else is read again by the above.
+inline bool read_flat_entries(std::string_view contents, FlatEntry* out, std::size_t most,
+                              std::size_t& count) {
+  const auto* at = reinterpret_cast<const std::uint8_t*>(contents.data());
+  const std::uint8_t* const end = at + contents.size();
+  std::size_t read = 0;
+  while (at != end) {
+    const auto left = static_cast<std::size_t>(end - at);
+    if (read == most) return false;
+    if (left < 2 || at[0] != kEntryKey || at[1] >= 0x80 || at[1] > left - 2) break;
+    const std::uint8_t* entry = at + 2;
+    const std::uint8_t* const entry_end = entry + at[1];
+    FlatEntry& flat = out[read];
+    flat.key = entry;
+    flat.key_size = 0;
+    if (entry != entry_end && *entry == kEntryKeyKey) {
+      const auto rest = static_cast<std::size_t>(entry_end - entry);
+      if (rest < 2 || entry[1] > rest - 2) break;
+      flat.key_size = entry[1];
+      flat.key = entry + 2;
+      entry = flat.key + flat.key_size;
+    }
+    // The value's record ends the entry: its key, its length, its kind's key, the kind.
+    const auto rest = static_cast<std::size_t>(entry_end - entry);
+    if (rest < 3 || entry[0] != kEntryValueKey || entry[1] != rest - 2) break;
+    entry += 2;
+    flat.kind = *entry++;
+    const auto size = static_cast<std::size_t>(entry_end - entry);
+    if (flat.kind == kNumberKey && size == 8) {
+      flat.number = std::bit_cast<double>(little_endian_64(entry));
+    } else if (flat.kind == kStringKey && size != 0 && entry[0] == size - 1) {
+      flat.text = entry + 1;
+      flat.text_size = size - 1;
+    } else if (flat.kind == kBoolKey && size == 1 && entry[0] < 0x80) {
+      flat.number = entry[0] != 0 ? 1.0 : 0.0;
+    } else {
+      break;
+    }
+    ++read;
+    at = entry_end;
+  }
+  if (at != end) return read_flat_entries_any_length(contents, out, most, count);
+  count = read;
+  return true;
+}
+
 // Walks the plain form and keeps nothing: the check alone.
 struct CheckOnly {
   struct Nothing {};
@@ -325,6 +373,21 @@ bool walk_plain_struct(std::string_view contents, DecodeContext context, B& buil
 
 // Whether `contents`, the contents of a Struct record read with `context`, are in the plain form.
 inline bool is_plain_struct(std::string_view contents, DecodeContext context) {
+  // Flat entries, the most common, in the tight pass; their texts checked after.
+  constexpr std::size_t kMostFlat = 16;
+  std::array<plain_struct::FlatEntry, kMostFlat> flat;
+  std::size_t count = 0;
+  if (context.budget > 2 &&
+      plain_struct::read_flat_entries(contents, flat.data(), flat.size(), count)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!plain_struct::is_text(flat[i].key, flat[i].key_size) ||
+          (flat[i].kind == plain_struct::kStringKey &&
+           !plain_struct::is_text(flat[i].text, flat[i].text_size))) {
+        return false;
+      }
+    }
+    return true;
+  }
   plain_struct::CheckOnly check;
   plain_struct::CheckOnly::Nothing map;
   return walk_plain_struct(contents, context, check, map);
