@@ -40,13 +40,23 @@ PyResult<void> missing_required(const Signature& s, PyObject** out) {
 }
 
 // Places one keyword argument; `key` is a str.
+// Whether the parameter `name` is `key`: byte by byte, as names mostly differ in their first
+// byte, with no strlen of every name tried.
+bool is_name(std::string_view key, const char* name) {
+  for (const char c : key) {
+    if (*name == '\0' || *name != c) return false;
+    ++name;
+  }
+  return *name == '\0';
+}
+
 PyResult<void> place_keyword(const Signature& s, PyObject* key, PyObject* value, PyObject** out) {
   Py_ssize_t length = 0;
   const char* key_text = PyUnicode_AsUTF8AndSize(key, &length);
   if (key_text == nullptr) return fetched();
   const std::string_view key_view(key_text, static_cast<std::size_t>(length));
   for (std::size_t i = 0; i < s.count; ++i) {
-    if (key_view != s.names[i]) continue;
+    if (!is_name(key_view, s.names[i])) continue;
     if (out[i] != nullptr) {
       return type_error(std::string(s.function_name) + " got multiple values for argument '" +
                         std::string(key_view) + "'");

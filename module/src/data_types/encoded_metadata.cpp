@@ -194,18 +194,27 @@ class DictBuilder {
 // Flat metadata of up to this many entries is read into place and put straight in its dict.
 constexpr std::size_t kMostFlatEntries = 16;
 
+// Byte order, as std::string_view's, without a call to memcmp for keys that differ early.
+bool key_less(const proto::plain_struct::FlatEntry& a, const proto::plain_struct::FlatEntry& b) {
+  const std::size_t common = std::min(a.key_size, b.key_size);
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
+  }
+  return a.key_size < b.key_size;
+}
+
 // By key; entries with one key keep their order, so that the last one given is put last and
 // counts. An insertion sort: a few entries, often in order already.
 void sort_flat_entries(proto::plain_struct::FlatEntry* first,
                        proto::plain_struct::FlatEntry* last) {
   for (auto* at = first + 1; at < last; ++at) {
-    if (!(at->key_view() < at[-1].key_view())) continue;
+    if (!key_less(*at, at[-1])) continue;
     const proto::plain_struct::FlatEntry moving = *at;
     auto* hole = at;
     do {
       *hole = hole[-1];
       --hole;
-    } while (hole != first && moving.key_view() < hole[-1].key_view());
+    } while (hole != first && key_less(moving, hole[-1]));
     *hole = moving;
   }
 }
