@@ -40,14 +40,11 @@ PyResult<void> missing_required(const Signature& s, PyObject** out) {
 }
 
 // Places one keyword argument; `key` is a str.
-// Whether the parameter `name` is `key`: byte by byte, as names mostly differ in their first
-// byte, with no strlen of every name tried.
+// Whether the parameter `name` is `key`; names mostly differ in their first byte, which is
+// checked before the name is measured.
 bool is_name(std::string_view key, const char* name) {
-  for (const char c : key) {
-    if (*name == '\0' || *name != c) return false;
-    ++name;
-  }
-  return *name == '\0';
+  if (key.empty() ? name[0] != '\0' : name[0] != key[0]) return false;
+  return key == std::string_view(name);
 }
 
 PyResult<void> place_keyword(const Signature& s, PyObject* key, PyObject* value, PyObject** out) {
