@@ -168,7 +168,6 @@ inline std::size_t count_matches(Span span) {
 // it: one that they share, or when they are large one each.
 template <class Match>
 void share_metadata(std::vector<Match>& matches, std::size_t total) {
-  using Metadata = typename decltype(Match::metadata)::value_type;
   const bool shared = total <= kMostShared;
   std::shared_ptr<char[]> owner;
   if (shared && total != 0) owner = std::make_shared_for_overwrite<char[]>(total);
@@ -177,7 +176,7 @@ void share_metadata(std::vector<Match>& matches, std::size_t total) {
     if (!match.metadata) continue;
     const std::string_view bytes = match.metadata->bytes();
     if (bytes.empty()) {
-      *match.metadata = Metadata();
+      match.metadata.emplace();
       continue;
     }
     if (!shared) {
@@ -185,7 +184,7 @@ void share_metadata(std::vector<Match>& matches, std::size_t total) {
       at = owner.get();
     }
     std::memcpy(at, bytes.data(), bytes.size());
-    *match.metadata = Metadata(owner, std::string_view(at, bytes.size()));
+    match.metadata.emplace(owner, std::string_view(at, bytes.size()));
     at += bytes.size();
   }
 }
