@@ -188,10 +188,14 @@ struct PyClass {
  private:
   // An instance of `type` whose payload is not built yet; null with the Python error set. Not
   // zeroed whole, as tp_alloc would: nothing past the header but `built` is read before the
-  // payload is in place, and the payload is most of the object. tp_free (PyObject_Free, as the
-  // class neither is collected nor has items) releases it.
+  // payload is in place, and the payload is most of the object. tp_free (PyObject_Free, for a
+  // class with no header before the object and no items) releases it.
   static PyObject* allocate(PyTypeObject* type) {
-    if (PyType_IS_GC(type) || type->tp_itemsize != 0) return type->tp_alloc(type, 0);
+    // Collected classes, and those with a dict before the object, keep a header of their own.
+    constexpr unsigned long kPreHeader = Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_MANAGED_DICT;
+    if ((type->tp_flags & kPreHeader) != 0 || type->tp_itemsize != 0) {
+      return type->tp_alloc(type, 0);
+    }
     void* memory = PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize));
     if (memory == nullptr) return PyErr_NoMemory();
     PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), type);
