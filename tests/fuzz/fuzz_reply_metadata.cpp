@@ -3,8 +3,10 @@
 // The input is a ScoredVector. Its decoder, which keeps the metadata as checked bytes and reads
 // the plain form in one pass, must agree with a decoder that builds the Struct: the same error
 // text, or the same Struct. The SDK's conversion of the match must give what the conversion of
-// that Struct gives: the same map, or the same error. The flat entries read from the bytes
-// must be those the walk of the plain form meets, whenever either finds the bytes flat.
+// that Struct gives: the same map, or the same error. As the one match of a reply, the SDK's
+// own read of the reply must give the records that the general decode and that conversion give.
+// The flat entries read from the bytes must be those the walk of the plain form meets, whenever
+// either finds the bytes flat.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -15,8 +17,10 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "larkspan/client_sdk/utils/query_reply.h"
 #include "larkspan/client_sdk/utils/record_conversions.h"
 #include "larkspan/proto/messages.h"
 #include "larkspan/proto/plain_struct.h"
@@ -122,10 +126,70 @@ void check_flat_entries(std::string_view bytes) {
   for (std::size_t i = 0; i < count; ++i) require(same_entry(flat[i], recorder.entries[i]));
 }
 
+// A reply whose one match is `match`.
+std::string reply_of(std::span<const std::uint8_t> match) {
+  std::string out = "\x12";
+  for (std::size_t length = match.size();; length >>= 7) {
+    if (length < 0x80) {
+      out += static_cast<char>(length);
+      break;
+    }
+    out += static_cast<char>((length & 0x7f) | 0x80);
+  }
+  out.append(reinterpret_cast<const char*>(match.data()), match.size());
+  return out;
+}
+
+// Every field, floats and metadata numbers by their bits.
+std::string encoding_of(const QueryResult& r) {
+  auto bits = [](float value) { return std::to_string(std::bit_cast<std::uint32_t>(value)); };
+  std::string out = r.id + "|" + bits(r.score) + "|";
+  if (r.values) {
+    for (float value : *r.values) out += bits(value) + ",";
+  } else {
+    out += "none";
+  }
+  if (r.sparse_values) {
+    out += "|";
+    for (auto index : r.sparse_values->indices) out += std::to_string(index) + ",";
+    for (float value : r.sparse_values->values) out += bits(value) + ",";
+  }
+  if (r.metadata) out += "|" + encoding_of(conversions::read_metadata(*r.metadata));
+  return out;
+}
+
+// The reply read by the SDK agrees with the general decode and take_query_result.
+void check_query_reply(std::span<const std::uint8_t> match) {
+  const std::string reply = reply_of(match);
+  auto general =
+      proto::decode_table_message<proto::QueryResponse>(proto::Reader(proto::as_bytes(reply)));
+  auto direct = conversions::decode_query_reply(reply);
+  require(direct.ok() == general.ok());
+  if (!general.ok()) {
+    require(direct.error() == general.error().to_string());
+    return;
+  }
+  std::vector<QueryResult> expected;
+  for (auto& m : general->matches) {
+    auto taken = conversions::take_query_result(m, expected.emplace_back());
+    if (!taken.ok()) {
+      auto results = conversions::query_results(std::move(direct).value());
+      require(!results.ok() && results.error().to_string() == taken.error().to_string());
+      return;
+    }
+  }
+  auto results = conversions::query_results(std::move(direct).value());
+  require(results.ok() && results->size() == expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    require(encoding_of((*results)[i]) == encoding_of(expected[i]));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
+  check_query_reply(bytes);
   auto fast = proto::ScoredVector::decode(bytes);
   auto general = StructMatch::decode(bytes);
   require(fast.ok() == general.ok());

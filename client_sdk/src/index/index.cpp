@@ -3,9 +3,14 @@
 #include "larkspan/client_sdk/index/index.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "larkspan/client_sdk/utils/query_reply.h"
 #include "larkspan/client_sdk/utils/record_conversions.h"
+#include "larkspan/grpc/request.h"
+#include "larkspan/proto/message_codec.h"
+#include "larkspan/proto/request_buffer.h"
 
 namespace larkspan::index {
 
@@ -28,15 +33,6 @@ std::string upsert_mismatch_text(std::uint32_t upserted, std::size_t sent) {
 }
 
 // The conversions stay out of the coroutines: their loops end early on the first error.
-SdkResult<std::vector<QueryResult>> query_results(std::vector<proto::ScoredVector> matches) {
-  std::vector<QueryResult> results;
-  results.reserve(matches.size());
-  for (auto& match : matches) {
-    LARKSPAN_TRY(conversions::take_query_result(match, results.emplace_back()));
-  }
-  return results;
-}
-
 SdkResult<FetchResult> fetch_result(proto::StringHashMap<proto::Vector> vectors) {
   FetchResult result;
   result.reserve(vectors.size());
@@ -47,10 +43,18 @@ SdkResult<FetchResult> fetch_result(proto::StringHashMap<proto::Vector> vectors)
   return result;
 }
 
+// The reply read straight into records (query_reply.h) rather than into the client's
+// QueryResponse.
 asio::awaitable<SdkResult<std::vector<QueryResult>>> run_query(
     const grpc::VectorServiceClient& client, proto::QueryRequest request) {
-  LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await client.query(request));
-  co_return query_results(std::move(reply.message.matches));
+  std::string encoded = proto::new_request_buffer(0);
+  proto::encode_message(request, encoded);
+  LARKSPAN_CO_TRY_ASSIGN(auto reply, co_await client.channel().unary(
+                                         grpc::kQueryPath, grpc::RequestBuffer(std::move(encoded)),
+                                         [](std::string_view bytes) {
+                                           return conversions::decode_query_reply(bytes);
+                                         }));
+  co_return conversions::query_results(std::move(reply.message));
 }
 
 asio::awaitable<SdkResult<void>> run_delete(const grpc::VectorServiceClient& client,

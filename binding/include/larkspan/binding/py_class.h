@@ -8,6 +8,7 @@
 // and built from a ClassSpec by create_heap_type().
 #pragma once
 
+#include <cstddef>
 #include <new>
 #include <string>
 #include <utility>
@@ -74,7 +75,7 @@ struct PyClass {
   // Allocates an instance of `type` and moves `value` into it (moved once, straight into place);
   // on failure `value` is left as it was.
   static PyResult<PyRef> create_cell(Payload&& value, PyTypeObject* type) {
-    PyObject* self = type->tp_alloc(type, 0);
+    PyObject* self = allocate(type);
     if (self == nullptr) return fetched();
     auto* object = reinterpret_cast<Object*>(self);
     new (&object->borrow) BorrowFlag();
@@ -102,8 +103,7 @@ struct PyClass {
   // twice); failing to make it is an internal failure.
   template <class... Args>
   static PyRef emplace_into_py(Args&&... args) {
-    PyTypeObject* type = B::type_cell().get();
-    PyObject* self = type->tp_alloc(type, 0);
+    PyObject* self = allocate(B::type_cell().get());
     if (self == nullptr) {
       PyErr_Clear();
       throw std::bad_alloc();
@@ -186,6 +186,23 @@ struct PyClass {
   }
 
  private:
+  // An instance of `type` whose payload is not built yet; null with the Python error set. Not
+  // zeroed whole, as tp_alloc would: nothing past the header but `built` is read before the
+  // payload is in place, and the payload is most of the object. tp_free (PyObject_Free, for a
+  // class with no header before the object and no items) releases it.
+  static PyObject* allocate(PyTypeObject* type) {
+    // Collected classes, and those with a dict before the object, keep a header of their own.
+    constexpr unsigned long kPreHeader = Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_MANAGED_DICT;
+    if ((type->tp_flags & kPreHeader) != 0 || type->tp_itemsize != 0) {
+      return type->tp_alloc(type, 0);
+    }
+    void* memory = PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize));
+    if (memory == nullptr) return PyErr_NoMemory();
+    PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), type);
+    reinterpret_cast<Object*>(self)->built = false;
+    return self;
+  }
+
   // The descriptor that calls a getter has checked that `self` is an instance of the class, so
   // a built one that is not mutably borrowed is read at once; any other takes borrow(), which
   // says why it is refused.
