@@ -171,6 +171,12 @@ def test_query_row_is_sent_as_it_was_at_its_turn(served, vector_service_pb2):
     with pytest.raises(larkspan.LarkspanOpError):
         index.query(1, values=row)
     row.resize(2, refcheck=False)
+    for refused in (lambda: index.query(1, values=row, namespace=None),
+                    lambda: index.query(0, values=row)):
+        with pytest.raises((TypeError, ValueError)):
+            refused()
+        row.resize(3, refcheck=False)
+    assert len(fake.requests("Query")) == 3
 
 
 def test_query_by_id_request_and_results(served, vector_service_pb2):
