@@ -61,7 +61,7 @@ void write_items(const StridedItems& items, std::size_t from, std::size_t count,
 }  // namespace
 
 FloatBufferItems::FloatBufferItems(PyObject* object)
-    : items_(iterates_its_buffer(object) ? object : nullptr) {
+    : items_(object != nullptr && iterates_its_buffer(object) ? object : nullptr) {
   usable_ = items_ && ((items_.format() == 'f' && items_.item_size() == 4) ||
                        (items_.format() == 'd' && items_.item_size() == 8));
 }

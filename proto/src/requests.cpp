@@ -1,5 +1,8 @@
-// The upsert request written from the caller's records, and UpsertRequest through it.
+// The upsert request written from the caller's records, UpsertRequest through it, and
+// QueryRequest with its values possibly written in place.
 #include "larkspan/proto/requests.h"
+
+#include <tuple>
 
 #include "larkspan/proto/message_codec.h"
 
@@ -30,6 +33,22 @@ void UpsertRequest::encode_raw(FieldSink& sink) const {
       sink, vectors.size(),
       [this](std::size_t index, FieldSink& inner) { vectors[index].encode_raw(inner); },
       namespace_);
+}
+
+void QueryRequest::encode_raw(FieldSink& sink) const {
+  std::apply(
+      [&](const auto&... field) {
+        const auto write = [&](const auto& each) {
+          if (each.number == kVector && vector_filler != nullptr) {
+            sink.packed_floats(kVector, vector_filler->count, vector_filler->as_is,
+                               vector_filler->fill);
+          } else {
+            write_field(sink, each.number, this->*each.member);
+          }
+        };
+        (write(field), ...);
+      },
+      fields());
 }
 
 }  // namespace larkspan::proto

@@ -120,6 +120,65 @@ def test_query_values_of_a_float32_row_are_sent_as_iterating_it(served):
             assert raw[0] == raw[1]
 
 
+def float32_row(length, bits_at=None):
+    row = numpy.linspace(-0.5, 0.5, length, dtype="f4")
+    if bits_at is not None:
+        row.view("u4")[bits_at] = 0x7F800001  # a signalling NaN
+    return row
+
+
+# Rows read in place, in every layout: what goes out is what iterating them sends.
+IN_PLACE_ROWS = {
+    "contiguous": float32_row(1536),
+    "strided": float32_row(3072, bits_at=7)[1::2],
+    "reversed": float32_row(515, bits_at=3)[::-1],
+    "float64": numpy.linspace(-1e39, 1e39, 99),
+    "float64 strided": numpy.linspace(-3.0, 3.0, 98)[::3],
+    "odd length": float32_row(7, bits_at=6),
+    "empty": numpy.zeros(0, dtype="f4"),
+    "memoryview": memoryview(float32_row(9, bits_at=0)),
+}
+
+
+@pytest.mark.parametrize("row", IN_PLACE_ROWS.values(), ids=IN_PLACE_ROWS.keys())
+def test_query_rows_in_every_layout_are_sent_as_iterating_them(served, row):
+    fake, index = served
+    index.query(1, values=row)
+    index.query(1, values=Iterated(row))
+    index.query(1, values=row, filter={"k": "v"})
+    index.query(1, values=Iterated(row), filter={"k": "v"})
+    raw = [call["raw_hex"] for call in fake.requests("Query")]
+    assert raw[0] == raw[1] and raw[2] == raw[3]
+
+
+def test_query_row_is_sent_as_it_was_at_its_turn(served, vector_service_pb2):
+    """Code of the caller's run while later arguments are read does not change the values
+    sent, and the row is no longer held once the call has returned."""
+    fake, index = served
+    row = numpy.ones(3, dtype="f4")
+
+    class Changing:
+        def __float__(self):
+            row[:] = 2.0
+            return 1.0
+
+    index.query(1, values=row, filter={"k": Changing()})
+    assert list(last_request(fake, "Query", vector_service_pb2).vector) == [1.0, 1.0, 1.0]
+    index.query(1, values=row)
+    assert list(last_request(fake, "Query", vector_service_pb2).vector) == [2.0, 2.0, 2.0]
+    row.resize(5, refcheck=False)  # refused while a buffer of it is held
+    fake.script("Query", code=5)
+    with pytest.raises(larkspan.LarkspanOpError):
+        index.query(1, values=row)
+    row.resize(2, refcheck=False)
+    for refused in (lambda: index.query(1, values=row, namespace=None),
+                    lambda: index.query(0, values=row)):
+        with pytest.raises((TypeError, ValueError)):
+            refused()
+        row.resize(3, refcheck=False)
+    assert len(fake.requests("Query")) == 3
+
+
 def test_query_by_id_request_and_results(served, vector_service_pb2):
     fake, index = served
     index.upsert([("a", [1.0, 0.0, 0.0]), ("b", [0.9, 0.1, 0.0]), ("c", [0.0, 0.0, 1.0])])

@@ -114,6 +114,17 @@ asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query(
   return run_query(grpc_client_, std::move(request));
 }
 
+asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query(
+    std::string namespace_, const proto::FloatsFiller& values,
+    std::optional<SparseValues> sparse_values, std::int32_t top_k,
+    std::optional<MetadataMap> filter, bool include_values, bool include_metadata) {
+  proto::QueryRequest request = query_request(std::move(namespace_), top_k, std::move(filter),
+                                              include_values, include_metadata);
+  request.vector_filler = &values;
+  request.sparse_vector = sparse_proto(std::move(sparse_values));
+  return run_query(grpc_client_, std::move(request));
+}
+
 asio::awaitable<SdkResult<std::vector<QueryResult>>> Index::query_by_id(
     std::string namespace_, std::string id, std::int32_t top_k, std::optional<MetadataMap> filter,
     bool include_values, bool include_metadata) {

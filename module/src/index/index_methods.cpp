@@ -8,6 +8,7 @@
 #include "data_types/upsert_items.h"
 #include "index/asyncio_upsert.h"
 #include "index/block.h"
+#include "index/in_place_values.h"
 #include "index/index.h"
 #include "index/index_args.h"
 #include "index/index_docs.h"
@@ -70,18 +71,30 @@ constexpr const char* kQueryNames[] = {"top_k",  "values",         "sparse_value
                                        "filter", "include_values", "include_metadata"};
 constexpr binding::Signature kQuery{"Index.query()", kQueryNames, 7, 1};
 
-PyResult<PyRef> query(IndexContents& contents, Given given) {
+// The values of a float buffer are read where they lie as the request is encoded; the buffer is
+// held until the call has ended, and let go before any result is made.
+PyResult<std::vector<larkspan::QueryResult>> query_matches(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(const std::int32_t top_k, client_args::int32("top_k", given[0]));
-  LARKSPAN_TRY_ASSIGN(auto values, index_args::optional_values("values", given[1]));
+  const index_args::InPlaceValues in_place(given[1], given[4]);
+  std::optional<std::vector<float>> values;
+  if (!in_place) {
+    LARKSPAN_TRY_ASSIGN(values, index_args::optional_values("values", given[1]));
+  }
   LARKSPAN_TRY_ASSIGN(auto sparse, index_args::optional_sparse_values("sparse_values", given[2]));
   LARKSPAN_TRY_ASSIGN(auto options, index_args::query_options(given + 3));
   LARKSPAN_TRY(check_top_k(top_k));
-  return results_or_raise(
-      block_on(contents.runtime_handle,
-               contents.index.query(std::move(options.namespace_), std::move(values),
-                                    std::move(sparse), top_k, std::move(options.filter),
-                                    options.include_values, options.include_metadata)),
-      contents.metadata_strs);
+  index::Index& index = contents.index;
+  return block_on(contents.runtime_handle,
+                  in_place ? index.query(std::move(options.namespace_), in_place.floats(),
+                                         std::move(sparse), top_k, std::move(options.filter),
+                                         options.include_values, options.include_metadata)
+                           : index.query(std::move(options.namespace_), std::move(values),
+                                         std::move(sparse), top_k, std::move(options.filter),
+                                         options.include_values, options.include_metadata));
+}
+
+PyResult<PyRef> query(IndexContents& contents, Given given) {
+  return results_or_raise(query_matches(contents, given), contents.metadata_strs);
 }
 
 constexpr const char* kQueryByIdNames[] = {"id",     "top_k",          "namespace",

@@ -2,6 +2,8 @@
 // matches turned into records in reply order, conversion failures and statuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "client_sdk/index_fixture.h"
 #include "larkspan/client_sdk/utils/record_conversions.h"
 #include "proto/metadata_bytes.h"
@@ -27,6 +29,24 @@ TEST_F(IndexTest, QuerySendsWhatItIsGiven) {
   expected.vector = {0.5f, -1.0f};
   expected.sparse_vector = proto::SparseValues{{4, 2}, {1.0f, 2.0f}};
   EXPECT_EQ(last_request_as<proto::QueryRequest>("/VectorService/Query"), expected);
+}
+
+TEST_F(IndexTest, QueryValuesWrittenInPlaceSendTheSame) {
+  auto index = open_index();
+  reply_with(proto::QueryResponse{});
+  ASSERT_TRUE(run(index.query("ns", std::vector<float>{0.5f, -1.0f}, std::nullopt, 7, std::nullopt,
+                              false, true))
+                  .ok());
+  const std::string expected = last_request("/VectorService/Query");
+  // 0.5 and -1.0 as little-endian float32 bytes.
+  const std::uint8_t bytes[] = {0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0xbf};
+  const auto write = [&](std::uint8_t* out) { std::memcpy(out, bytes, sizeof bytes); };
+  const auto keep = [](std::uint8_t*) {};
+  for (const proto::FloatsFiller& values :
+       {proto::FloatsFiller{2, write}, proto::FloatsFiller{2, keep, bytes}}) {
+    ASSERT_TRUE(run(index.query("ns", values, std::nullopt, 7, std::nullopt, false, true)).ok());
+    EXPECT_EQ(last_request("/VectorService/Query"), expected);
+  }
 }
 
 TEST_F(IndexTest, QueryFormsOnTheWire) {

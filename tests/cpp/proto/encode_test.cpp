@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "larkspan/proto/messages.h"
@@ -52,6 +53,36 @@ TEST(EncodeTest, QueryRequestEveryField) {
             " 42 01 69"                         // id
             " 4a 0f 0a 03 01 c8 01"             // sparse: indices packed as varints
             " 12 08 00 00 00 3f 00 00 00 c0");  // values packed
+}
+
+TEST(EncodeTest, QueryRequestValuesFromAFiller) {
+  // The filler's floats go where `vector` would, in its place; an empty filler writes none.
+  QueryRequest request;
+  request.top_k = 1;
+  request.vector = {9.0f};
+  request.id = "i";
+  const std::uint8_t one_and_minus_two[] = {0x00, 0x00, 0x80, 0x3f, 0x00, 0x00, 0x00, 0xc0};
+  const auto write = [&](std::uint8_t* out) {
+    std::memcpy(out, one_and_minus_two, sizeof one_and_minus_two);
+  };
+  // Run over the copy in place: 1.0 becomes 0.5.
+  const auto halve_first = [](std::uint8_t* copy) { copy[2] = 0x00; };
+  const FloatsFiller written{2, write};
+  const FloatsFiller corrected{2, halve_first, one_and_minus_two};
+  const FloatsFiller empty{0, write};
+  const struct {
+    const FloatsFiller* filler;
+    const char* hex;
+  } cases[] = {
+      {&written, "10 01 3a 08 00 00 80 3f 00 00 00 c0 42 01 69"},
+      {&corrected, "10 01 3a 08 00 00 00 3f 00 00 00 c0 42 01 69"},
+      {&empty, "10 01 42 01 69"},
+      {nullptr, "10 01 3a 04 00 00 10 41 42 01 69"},
+  };
+  for (const auto& c : cases) {
+    request.vector_filler = c.filler;
+    EXPECT_EQ(encoded_hex(request), c.hex);
+  }
 }
 
 TEST(EncodeTest, FilterPresentWhenEmptyAbsentWhenMissing) {

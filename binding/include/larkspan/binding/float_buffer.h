@@ -17,7 +17,7 @@ namespace larkspan::binding {
 bool read_float_buffer(PyObject* object, std::vector<float>& out);
 
 // The float buffer that read_float_buffer would read, held for reading in place; empty (no
-// error pending) for any other object.
+// error pending) for any other object, and for null.
 class FloatBufferItems {
  public:
   explicit FloatBufferItems(PyObject* object);

@@ -133,6 +133,10 @@ struct QueryRequest {
   std::vector<float> vector;
   std::string id;
   std::optional<SparseValues> sparse_vector;
+  // When set, what is sent for `vector` instead, written straight into the request as it is
+  // encoded (a row of the caller's, read in place): the filler and what it reads must outlive
+  // the encode. Only the encoder sees it.
+  const FloatsFiller* vector_filler = nullptr;
 
   static constexpr auto fields() {
     return std::tuple{Field{kNamespace, "namespace", &QueryRequest::namespace_},
@@ -145,7 +149,9 @@ struct QueryRequest {
                       Field{kId, "id", &QueryRequest::id},
                       Field{kSparseVector, "sparse_vector", &QueryRequest::sparse_vector}};
   }
-  LARKSPAN_PROTO_TABLE_MESSAGE(QueryRequest)
+  // The table's fields, `vector` from the filler when there is one.
+  void encode_raw(FieldSink& sink) const;
+  LARKSPAN_PROTO_TABLE_DECODED_MESSAGE(QueryRequest)
 };
 
 struct UpdateRequest {

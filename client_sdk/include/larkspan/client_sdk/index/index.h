@@ -20,6 +20,7 @@
 #include "larkspan/client_sdk/errors/sdk_error.h"
 #include "larkspan/grpc/vector_service_client.h"
 #include "larkspan/proto/upsert_encoder.h"
+#include "larkspan/proto/vector.h"
 
 namespace larkspan::index {
 
@@ -44,6 +45,12 @@ class Index {
       proto::EncodedUpsert request, std::shared_ptr<h2::CallCancel> cancel = {});
   asio::awaitable<SdkResult<std::vector<QueryResult>>> query(
       std::string namespace_, std::optional<std::vector<float>> values,
+      std::optional<SparseValues> sparse_values, std::int32_t top_k,
+      std::optional<MetadataMap> filter, bool include_values, bool include_metadata);
+  // The same with the values written into the request by `values` as it is encoded, when the
+  // operation starts: `values`, and what it reads, must live until the operation has ended.
+  asio::awaitable<SdkResult<std::vector<QueryResult>>> query(
+      std::string namespace_, const proto::FloatsFiller& values,
       std::optional<SparseValues> sparse_values, std::int32_t top_k,
       std::optional<MetadataMap> filter, bool include_values, bool include_metadata);
   asio::awaitable<SdkResult<std::vector<QueryResult>>> query_by_id(
