@@ -34,12 +34,13 @@ void end_cancelled(std::unique_ptr<PendingCall> call) {
 }  // namespace
 
 void RequestQueue::set_wake(Wake wake) {
+  auto shared = wake ? std::make_shared<const Wake>(std::move(wake)) : nullptr;
   std::lock_guard lock(mutex_);
-  wake_ = std::move(wake);
+  wake_ = std::move(shared);
 }
 
 void RequestQueue::submit(std::unique_ptr<PendingCall> call, runtime::BlockedCaller* here) {
-  Wake wake;
+  std::shared_ptr<const Wake> wake;
   {
     std::unique_lock lock(mutex_);
     // Read under the lock: a cancel that finds nothing here has set it before it looked.
@@ -61,19 +62,24 @@ void RequestQueue::submit(std::unique_ptr<PendingCall> call, runtime::BlockedCal
       parked_.push_back(std::move(call));
     }
   }
-  if (wake) wake(WakeBy::submitter(here));
+  if (wake) (*wake)(WakeBy::submitter(here));
 }
 
-std::unique_ptr<PendingCall> RequestQueue::pop() {
+RequestQueue::Taken RequestQueue::pop() {
   std::lock_guard lock(mutex_);
-  if (queued_.empty()) return nullptr;
-  auto call = std::move(queued_.front());
+  Taken taken;
+  if (queued_.empty()) {
+    taken.released_or_closed = released_ || closed_.has_value();
+    return taken;
+  }
+  taken.call = std::move(queued_.front());
   queued_.pop_front();
   if (!parked_.empty()) {
     queued_.push_back(std::move(parked_.front()));
     parked_.pop_front();
   }
-  return call;
+  taken.more = !queued_.empty();
+  return taken;
 }
 
 bool RequestQueue::waiting() const {
@@ -83,7 +89,7 @@ bool RequestQueue::waiting() const {
 
 void RequestQueue::withdraw(const CallCancel& cancel) {
   std::unique_ptr<PendingCall> call;
-  Wake wake;
+  std::shared_ptr<const Wake> wake;
   {
     std::lock_guard lock(mutex_);
     call = take_out(queued_, cancel);
@@ -100,7 +106,7 @@ void RequestQueue::withdraw(const CallCancel& cancel) {
   if (call) {
     end_cancelled(std::move(call));
   } else if (wake) {
-    wake(WakeBy::other());
+    (*wake)(WakeBy::other());
   }
 }
 
@@ -129,7 +135,10 @@ Deliveries RequestQueue::end(const std::string& reason, bool give_back) {
   std::string first_reason;
   {
     std::lock_guard lock(mutex_);
-    if (!closed_) closed_ = reason;
+    if (!closed_) {
+      closed_ = reason;
+      closed_flag_.store(true, std::memory_order_release);
+    }
     first_reason = *closed_;
     queued.swap(queued_);
     parked.swap(parked_);
@@ -152,18 +161,17 @@ Deliveries RequestQueue::end(const std::string& reason, bool give_back) {
 }
 
 bool RequestQueue::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_.has_value();
+  return closed_flag_.load(std::memory_order_acquire);
 }
 
 void RequestQueue::release() {
-  Wake wake;
+  std::shared_ptr<const Wake> wake;
   {
     std::lock_guard lock(mutex_);
     released_ = true;
     if (!closed_) wake = wake_;
   }
-  if (wake) wake(WakeBy::other());
+  if (wake) (*wake)(WakeBy::other());
 }
 
 bool RequestQueue::released() const {

@@ -104,8 +104,15 @@ class RequestQueue {
            resets_wanted_.exchange(false, std::memory_order_acquire);
   }
 
-  // The next queued call, letting the first parked one in; null when none.
-  std::unique_ptr<PendingCall> pop();
+  // The next queued call, letting the first parked one in (null when none); whether another
+  // waits after it; and, when none came, whether the queue was released or closed then. One
+  // look under the lock for what the connection asks each round.
+  struct Taken {
+    std::unique_ptr<PendingCall> call;
+    bool more = false;
+    bool released_or_closed = false;
+  };
+  Taken pop();
   // Whether a call waits for the connection to take it.
   bool waiting() const;
 
@@ -140,8 +147,11 @@ class RequestQueue {
   std::deque<std::unique_ptr<PendingCall>> queued_;
   std::deque<std::unique_ptr<PendingCall>> parked_;
   std::optional<std::string> closed_;
+  // Whether `closed_` holds a reason: set under the lock, read without it by closed().
+  std::atomic<bool> closed_flag_{false};
   bool released_ = false;
-  Wake wake_;
+  // Shared, so that a submit takes it out of the lock without copying the function.
+  std::shared_ptr<const Wake> wake_;
   std::atomic<bool> resets_wanted_{false};
 };
 
