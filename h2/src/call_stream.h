@@ -32,7 +32,7 @@ bool reset_cancelled_streams(Core& core, CancellableStreams& cancellable);
 
 class CallStream final : public StreamEvents {
  public:
-  CallStream(std::unique_ptr<PendingCall> call, std::vector<Delivery>& deliveries,
+  CallStream(std::unique_ptr<PendingCall> call, Deliveries& deliveries,
              CancellableStreams& cancellable)
       : call_(std::move(call)), deliveries_(deliveries), cancellable_(cancellable) {}
 
@@ -52,7 +52,7 @@ class CallStream final : public StreamEvents {
   void give_back(CallFailure failure, bool refused);
 
   std::unique_ptr<PendingCall> call_;
-  std::vector<Delivery>& deliveries_;
+  Deliveries& deliveries_;
   CancellableStreams& cancellable_;
   std::int32_t listed_as_ = 0;
   RawReply reply_;

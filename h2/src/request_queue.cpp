@@ -9,12 +9,24 @@
 
 namespace larkspan::h2::detail {
 
-void deliver(Deliveries deliveries) {
-  for (auto& [done, end] : deliveries) done.send(std::move(end));
+void Deliveries::emplace_back(runtime::OneshotSender<CallEnd>&& done, CallEnd&& end) {
+  if (!first_) {
+    first_.emplace(std::move(done), std::move(end));
+  } else {
+    rest_.emplace_back(std::move(done), std::move(end));
+  }
 }
 
-void append(Deliveries& into, Deliveries ends) {
-  for (auto& end : ends) into.push_back(std::move(end));
+void deliver(Deliveries&& deliveries) {
+  if (!deliveries.first_) return;
+  deliveries.first_->first.send(std::move(deliveries.first_->second));
+  for (auto& [done, end] : deliveries.rest_) done.send(std::move(end));
+}
+
+void append(Deliveries& into, Deliveries&& ends) {
+  if (!ends.first_) return;
+  into.emplace_back(std::move(ends.first_->first), std::move(ends.first_->second));
+  for (auto& [done, end] : ends.rest_) into.emplace_back(std::move(done), std::move(end));
 }
 
 void hand_back(std::unique_ptr<PendingCall> call, CallFailure failure) {

@@ -58,9 +58,26 @@ struct PendingCall {
 // A call's end, sent only once no lock of its connection is held: the woken caller may come
 // straight back for the lock.
 using Delivery = std::pair<runtime::OneshotSender<CallEnd>, CallEnd>;
-using Deliveries = std::vector<Delivery>;
-void deliver(Deliveries deliveries);
-void append(Deliveries& into, Deliveries ends);
+
+// The call ends of one round, in order. A round mostly ends one call, kept in place: only more
+// than one takes memory of their own.
+class Deliveries {
+ public:
+  void emplace_back(runtime::OneshotSender<CallEnd>&& done, CallEnd&& end);
+  void reserve(std::size_t count) {
+    if (count > 1) rest_.reserve(count - 1);
+  }
+  bool empty() const { return !first_; }
+
+ private:
+  friend void deliver(Deliveries&& deliveries);
+  friend void append(Deliveries& into, Deliveries&& ends);
+
+  std::optional<Delivery> first_;
+  std::vector<Delivery> rest_;  // after the first
+};
+void deliver(Deliveries&& deliveries);
+void append(Deliveries& into, Deliveries&& ends);
 
 // Ends a call that was never sent: its request goes back with `failure` as the fallback.
 void hand_back(std::unique_ptr<PendingCall> call, CallFailure failure);

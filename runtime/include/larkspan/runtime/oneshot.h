@@ -33,12 +33,13 @@ namespace detail {
 template <class T>
 struct Continuation {
   virtual ~Continuation() = default;
-  virtual void resume(std::optional<T> value) && = 0;
+  virtual void resume(std::optional<T>&& value) && = 0;
 };
 
-// Completes `handler` with `value` on the handler's executor, never inline.
+// Completes `handler` with `value` on the handler's executor, never inline. (Taken by reference
+// down to the posted function: a sent value is moved once on its way there.)
 template <class Handler, class T>
-void post_completion(Handler handler, std::optional<T> value) {
+void post_completion(Handler&& handler, std::optional<T>&& value) {
   auto executor = asio::get_associated_executor(handler);
   asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
     std::move(handler)(std::move(value));
@@ -48,7 +49,7 @@ void post_completion(Handler handler, std::optional<T> value) {
 template <class T, class Handler>
 struct ContinuationOf final : Continuation<T> {
   explicit ContinuationOf(Handler h) : handler(std::move(h)) {}
-  void resume(std::optional<T> value) && override {
+  void resume(std::optional<T>&& value) && override {
     post_completion(std::move(handler), std::move(value));
   }
   Handler handler;
@@ -89,11 +90,11 @@ class OneshotSender {
   // Dropping an unused sender tells the receiver that no value will come.
   ~OneshotSender() { finish(std::nullopt); }
 
-  void send(T value) { finish(std::move(value)); }
+  void send(T value) { finish(std::optional<T>(std::move(value))); }
   bool sent() const { return slot_ == nullptr; }
 
  private:
-  void finish(std::optional<T> value) {
+  void finish(std::optional<T>&& value) {
     if (!slot_) return;
     if (inherited(slot_->generation)) {
       // A forked child's copy: the receiver, its runtime and their locks are the parent's, left
