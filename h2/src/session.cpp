@@ -207,8 +207,9 @@ class Session final : public std::enable_shared_from_this<Session>,
     auto stream = std::make_unique<CallStream>(std::move(call), replies_, cancellable_);
     CallStream& events = *stream;  // the core's from here on; alive while its stream is open
     Request& request = stream->request();
-    const auto submitted = core_->submit(request.path, request.metadata, request.body,
-                                         std::move(stream), request.body_start);
+    const auto submitted =
+        core_->submit(request.path, request.metadata, request.body, std::move(stream),
+                      request.body_start, request.clone_fields.get());
     if (submitted.outcome == Core::Submitted::Outcome::kNoStreamIds) {
       append(replies_, queue_->close_later("the connection has no stream identifiers left"));
     }

@@ -38,6 +38,8 @@ struct Request {
   std::string body;   // from body_start on; room for frames before
   std::size_t body_start = 0;
   std::shared_ptr<BodyReader> reader;  // may be null: the body is dropped
+  // Fields of the channel clone that made the call, before `metadata`; may be null.
+  std::shared_ptr<const Metadata> clone_fields;
 };
 
 // How a call left its connection. `unprocessed` holds the request when the server never
