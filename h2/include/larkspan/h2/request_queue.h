@@ -22,6 +22,7 @@
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/oneshot.h"
+#include "larkspan/runtime/recycled_memory.h"
 
 namespace larkspan::h2 {
 struct ChannelProbe;
@@ -55,6 +56,12 @@ struct PendingCall {
   Request request;
   runtime::OneshotSender<CallEnd> done;
   std::shared_ptr<CallCancel> cancel;  // null for a call that nobody cancels
+
+  // Made and freed once per call: the freeing thread keeps the memory for the next one.
+  static void* operator new(std::size_t size) { return runtime::recycled_new(size); }
+  static void operator delete(void* pointer, std::size_t size) {
+    runtime::recycled_delete(pointer, size);
+  }
 };
 
 // A call's end, sent only once no lock of its connection is held: the woken caller may come

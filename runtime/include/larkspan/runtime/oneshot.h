@@ -13,6 +13,7 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
+#include <asio/recycling_allocator.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/fork.h"
 #include "larkspan/runtime/parking.h"
+#include "larkspan/runtime/recycled_memory.h"
 
 namespace larkspan::runtime {
 namespace detail {
@@ -49,6 +51,9 @@ void post_completion(Handler&& handler, std::optional<T>&& value) {
 template <class T, class Handler>
 struct ContinuationOf final : Continuation<T> {
   explicit ContinuationOf(Handler h) : handler(std::move(h)) {}
+  // Made and freed once per call: the freeing thread keeps the memory for the next one.
+  static void* operator new(std::size_t size) { return recycled_new(size); }
+  static void operator delete(void* pointer, std::size_t size) { recycled_delete(pointer, size); }
   void resume(std::optional<T>&& value) && override {
     post_completion(std::move(handler), std::move(value));
   }
@@ -170,7 +175,9 @@ class OneshotReceiver {
 
 template <class T>
 std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot() {
-  auto slot = std::make_shared<detail::OneshotSlot<T>>();
+  // One per call: the memory comes back to the thread that lets go of it last (recycled_memory.h).
+  auto slot = std::allocate_shared<detail::OneshotSlot<T>>(
+      asio::recycling_allocator<detail::OneshotSlot<T>>());
   return {OneshotSender<T>(slot), OneshotReceiver<T>(slot)};
 }
 
