@@ -25,6 +25,12 @@ void ApiKeyInterceptor::call(h2::Metadata& request_metadata) const {
   request_metadata.append(kApiKeyHeader, key_.bytes());
 }
 
+h2::Channel ApiKeyInterceptor::keyed(const h2::Channel& channel) const {
+  h2::Metadata fields;
+  call(fields);
+  return channel.with_fields(std::move(fields));
+}
+
 asio::awaitable<Result<InterceptedChannel, ConnectError>> connect_channel(
     runtime::Handle runtime, std::string url, std::string api_key,
     h2::CertFileReader read_cert_file) {

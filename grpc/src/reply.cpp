@@ -49,7 +49,7 @@ std::optional<Status> status_instead_of_message(const UnaryReply& reply) {
 
 }  // namespace
 
-UnaryReply received(h2::RawReply raw, MessageReader& body) {
+UnaryReply received(h2::RawReply&& raw, MessageReader& body) {
   UnaryReply reply;
   reply.headers = std::move(raw.headers);
   reply.trailers = std::move(raw.trailers);

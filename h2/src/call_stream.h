@@ -14,6 +14,7 @@
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/h2/request_queue.h"
 #include "larkspan/runtime/oneshot.h"
+#include "larkspan/runtime/recycled_memory.h"
 
 namespace larkspan::h2 {
 class Core;
@@ -32,9 +33,14 @@ bool reset_cancelled_streams(Core& core, CancellableStreams& cancellable);
 
 class CallStream final : public StreamEvents {
  public:
-  CallStream(std::unique_ptr<PendingCall> call, std::vector<Delivery>& deliveries,
+  CallStream(std::unique_ptr<PendingCall> call, Deliveries& deliveries,
              CancellableStreams& cancellable)
       : call_(std::move(call)), deliveries_(deliveries), cancellable_(cancellable) {}
+  // Made and freed once per call: the freeing thread keeps the memory for the next one.
+  static void* operator new(std::size_t size) { return runtime::recycled_new(size); }
+  static void operator delete(void* pointer, std::size_t size) {
+    runtime::recycled_delete(pointer, size);
+  }
 
   Request& request() { return call_->request; }
   // The request went out on stream `id`: a call that may be cancelled is listed until its end.
@@ -52,7 +58,7 @@ class CallStream final : public StreamEvents {
   void give_back(CallFailure failure, bool refused);
 
   std::unique_ptr<PendingCall> call_;
-  std::vector<Delivery>& deliveries_;
+  Deliveries& deliveries_;
   CancellableStreams& cancellable_;
   std::int32_t listed_as_ = 0;
   RawReply reply_;

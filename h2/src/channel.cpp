@@ -117,8 +117,8 @@ asio::awaitable<Result<RawReply, CallFailure>> Channel::call(
     std::shared_ptr<BodyReader> reader, std::shared_ptr<CallCancel> cancel) const {
   const auto core = core_;  // the channel lives at least as long as its calls
   runtime::BlockedCaller* const here = runtime::blocked_caller(co_await asio::this_coro::executor);
-  detail::Request request{std::move(path), std::move(fields), std::move(body), body_start,
-                          std::move(reader)};
+  detail::Request request{std::move(path), std::move(fields), std::move(body),
+                          body_start,      std::move(reader), clone_fields_};
   bool refused_before = false;
   for (int connection = 1;; ++connection) {
     auto queue = core->open_queue();
@@ -141,6 +141,16 @@ asio::awaitable<Result<RawReply, CallFailure>> Channel::call(
     }
     co_return std::move(end->outcome);
   }
+}
+
+Channel Channel::with_fields(Metadata fields) const {
+  if (fields.empty()) return *this;
+  if (clone_fields_ == nullptr) {
+    return Channel(core_, std::make_shared<const Metadata>(std::move(fields)));
+  }
+  Metadata all = *clone_fields_;
+  for (const auto& [name, value] : fields.entries()) all.append(name, value);
+  return Channel(core_, std::make_shared<const Metadata>(std::move(all)));
 }
 
 }  // namespace larkspan::h2

@@ -283,12 +283,15 @@ bool Core::can_open_stream() const {
 }
 
 Core::Submitted Core::submit(std::string_view path, const Metadata& fields, std::string& body,
-                             std::unique_ptr<StreamEvents> events, std::size_t body_start) {
+                             std::unique_ptr<StreamEvents> events, std::size_t body_start,
+                             const Metadata* leading) {
   auto stream = std::make_unique<CoreStream>(body, body_start, std::move(events));
   // Names and values are not copied: the session's own live as long as the core, the request's
   // as long as its stream's events (its PendingCall), which outlive the HEADERS frame; every
   // name is lower case already.
-  const std::size_t count = 4 + fields_.entries().size() + fields.entries().size();
+  const std::size_t count = 4 + fields_.entries().size() +
+                            (leading != nullptr ? leading->entries().size() : 0) +
+                            fields.entries().size();
   std::array<nghttp2_nv, 16> inline_headers;
   std::vector<nghttp2_nv> more_headers;
   nghttp2_nv* headers = inline_headers.data();
@@ -308,6 +311,9 @@ Core::Submitted Core::submit(std::string_view path, const Metadata& fields, std:
   add(":path", path);
   add(":authority", authority_);
   for (const auto& [name, value] : fields_.entries()) add(name, value);
+  if (leading != nullptr) {
+    for (const auto& [name, value] : leading->entries()) add(name, value);
+  }
   for (const auto& [name, value] : fields.entries()) add(name, value);
 
   nghttp2_data_provider provider;

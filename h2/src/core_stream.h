@@ -10,6 +10,7 @@
 
 #include "larkspan/h2/core_events.h"
 #include "larkspan/h2/metadata.h"
+#include "larkspan/runtime/recycled_memory.h"
 
 namespace larkspan::h2::detail {
 
@@ -24,6 +25,11 @@ struct CoreStream {
         events(std::move(stream_events)),
         prepared(body_start),
         sent(body_start) {}
+  // Made and freed once per call: the freeing thread keeps the memory for the next one.
+  static void* operator new(std::size_t size) { return runtime::recycled_new(size); }
+  static void operator delete(void* pointer, std::size_t size) {
+    runtime::recycled_delete(pointer, size);
+  }
 
   // A HEADERS frame began a block: the response headers, unless they came already.
   void begin_block() {

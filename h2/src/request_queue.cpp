@@ -9,12 +9,24 @@
 
 namespace larkspan::h2::detail {
 
-void deliver(Deliveries deliveries) {
-  for (auto& [done, end] : deliveries) done.send(std::move(end));
+void Deliveries::emplace_back(runtime::OneshotSender<CallEnd>&& done, CallEnd&& end) {
+  if (!first_) {
+    first_.emplace(std::move(done), std::move(end));
+  } else {
+    rest_.emplace_back(std::move(done), std::move(end));
+  }
 }
 
-void append(Deliveries& into, Deliveries ends) {
-  for (auto& end : ends) into.push_back(std::move(end));
+void deliver(Deliveries&& deliveries) {
+  if (!deliveries.first_) return;
+  deliveries.first_->first.send(std::move(deliveries.first_->second));
+  for (auto& [done, end] : deliveries.rest_) done.send(std::move(end));
+}
+
+void append(Deliveries& into, Deliveries&& ends) {
+  if (!ends.first_) return;
+  into.emplace_back(std::move(ends.first_->first), std::move(ends.first_->second));
+  for (auto& [done, end] : ends.rest_) into.emplace_back(std::move(done), std::move(end));
 }
 
 void hand_back(std::unique_ptr<PendingCall> call, CallFailure failure) {
@@ -34,12 +46,13 @@ void end_cancelled(std::unique_ptr<PendingCall> call) {
 }  // namespace
 
 void RequestQueue::set_wake(Wake wake) {
+  auto shared = wake ? std::make_shared<const Wake>(std::move(wake)) : nullptr;
   std::lock_guard lock(mutex_);
-  wake_ = std::move(wake);
+  wake_ = std::move(shared);
 }
 
 void RequestQueue::submit(std::unique_ptr<PendingCall> call, runtime::BlockedCaller* here) {
-  Wake wake;
+  std::shared_ptr<const Wake> wake;
   {
     std::unique_lock lock(mutex_);
     // Read under the lock: a cancel that finds nothing here has set it before it looked.
@@ -61,19 +74,24 @@ void RequestQueue::submit(std::unique_ptr<PendingCall> call, runtime::BlockedCal
       parked_.push_back(std::move(call));
     }
   }
-  if (wake) wake(WakeBy::submitter(here));
+  if (wake) (*wake)(WakeBy::submitter(here));
 }
 
-std::unique_ptr<PendingCall> RequestQueue::pop() {
+RequestQueue::Taken RequestQueue::pop() {
   std::lock_guard lock(mutex_);
-  if (queued_.empty()) return nullptr;
-  auto call = std::move(queued_.front());
+  Taken taken;
+  if (queued_.empty()) {
+    taken.released_or_closed = released_ || closed_.has_value();
+    return taken;
+  }
+  taken.call = std::move(queued_.front());
   queued_.pop_front();
   if (!parked_.empty()) {
     queued_.push_back(std::move(parked_.front()));
     parked_.pop_front();
   }
-  return call;
+  taken.more = !queued_.empty();
+  return taken;
 }
 
 bool RequestQueue::waiting() const {
@@ -83,7 +101,7 @@ bool RequestQueue::waiting() const {
 
 void RequestQueue::withdraw(const CallCancel& cancel) {
   std::unique_ptr<PendingCall> call;
-  Wake wake;
+  std::shared_ptr<const Wake> wake;
   {
     std::lock_guard lock(mutex_);
     call = take_out(queued_, cancel);
@@ -100,7 +118,7 @@ void RequestQueue::withdraw(const CallCancel& cancel) {
   if (call) {
     end_cancelled(std::move(call));
   } else if (wake) {
-    wake(WakeBy::other());
+    (*wake)(WakeBy::other());
   }
 }
 
@@ -129,7 +147,10 @@ Deliveries RequestQueue::end(const std::string& reason, bool give_back) {
   std::string first_reason;
   {
     std::lock_guard lock(mutex_);
-    if (!closed_) closed_ = reason;
+    if (!closed_) {
+      closed_ = reason;
+      closed_flag_.store(true, std::memory_order_release);
+    }
     first_reason = *closed_;
     queued.swap(queued_);
     parked.swap(parked_);
@@ -152,18 +173,17 @@ Deliveries RequestQueue::end(const std::string& reason, bool give_back) {
 }
 
 bool RequestQueue::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_.has_value();
+  return closed_flag_.load(std::memory_order_acquire);
 }
 
 void RequestQueue::release() {
-  Wake wake;
+  std::shared_ptr<const Wake> wake;
   {
     std::lock_guard lock(mutex_);
     released_ = true;
     if (!closed_) wake = wake_;
   }
-  if (wake) wake(WakeBy::other());
+  if (wake) (*wake)(WakeBy::other());
 }
 
 bool RequestQueue::released() const {

@@ -7,6 +7,7 @@
 #include "session.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -173,6 +174,8 @@ class Session final : public std::enable_shared_from_this<Session>,
   void pump() {
     if (phase_ != Phase::kServing) return;
     if (queue_->take_resets()) reset_cancelled();
+    // What the queue said when it had no call left, unless a call was submitted after.
+    std::optional<bool> ending;
     for (;;) {
       if (!core_->can_open_stream()) {
         // The server allows no more streams for now: what it sends next (a raised limit, a
@@ -180,15 +183,22 @@ class Session final : public std::enable_shared_from_this<Session>,
         calls_held_back_ = queue_->waiting();
         break;
       }
-      auto call = queue_->pop();
-      if (!call) {
+      auto taken = queue_->pop();
+      if (!taken.call) {
+        calls_held_back_ = false;
+        ending = taken.released_or_closed;
+        break;
+      }
+      submit(std::move(taken.call));
+      // Another call that comes meanwhile wakes the session again.
+      if (!taken.more) {
         calls_held_back_ = false;
         break;
       }
-      submit(std::move(call));
     }
-    // Once its queue is released or closed no call will come: an idle connection ends.
-    if (core_->open_streams() == 0 && queue_->released_or_closed()) {
+    // Once its queue is released or closed no call will come: an idle connection ends. (A
+    // release or close after the look above wakes the session again, or happens in this round.)
+    if (core_->open_streams() == 0 && (ending ? *ending : queue_->released_or_closed())) {
       core_->terminate();
     }
   }
@@ -197,8 +207,9 @@ class Session final : public std::enable_shared_from_this<Session>,
     auto stream = std::make_unique<CallStream>(std::move(call), replies_, cancellable_);
     CallStream& events = *stream;  // the core's from here on; alive while its stream is open
     Request& request = stream->request();
-    const auto submitted = core_->submit(request.path, request.metadata, request.body,
-                                         std::move(stream), request.body_start);
+    const auto submitted =
+        core_->submit(request.path, request.metadata, request.body, std::move(stream),
+                      request.body_start, request.clone_fields.get());
     if (submitted.outcome == Core::Submitted::Outcome::kNoStreamIds) {
       append(replies_, queue_->close_later("the connection has no stream identifiers left"));
     }

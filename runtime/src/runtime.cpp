@@ -208,6 +208,14 @@ Result<void, Error> finish(const Outcome& outcome) {
 
 }  // namespace
 
+namespace detail {
+
+HandlerMemory& blocking_thread_memory() {
+  return tls_caller.handler_memory();
+}
+
+}  // namespace detail
+
 Result<void, Error> Handle::drive(asio::awaitable<void> op) const {
   if (context_->inherited()) return err(Error::of(Error::Kind::kInherited));
   if (detail::runs_handlers()) return err(Error::of(Error::Kind::kNestedBlock));

@@ -133,10 +133,11 @@ class CoreHarness final : public h2::ConnectionEvents, public h2::FrameOutput {
 
   // The stream is expected to open as `id`.
   h2::Core::Submitted::Outcome submit(int id, std::string body, const h2::Metadata& fields = {},
-                                      bool refuse_data = false) {
+                                      bool refuse_data = false,
+                                      const h2::Metadata* leading = nullptr) {
     auto stream = std::make_unique<LoggedStream>(log, id, std::move(body), refuse_data);
     std::string& bytes = stream->body;
-    const auto submitted = core->submit(kPath, fields, bytes, std::move(stream));
+    const auto submitted = core->submit(kPath, fields, bytes, std::move(stream), 0, leading);
     if (submitted.outcome == h2::Core::Submitted::Outcome::kOpened) {
       EXPECT_EQ(submitted.stream_id, id);
       bodies[id] = &bytes;

@@ -213,6 +213,38 @@ TEST(CoreTest, TheClientOpensWithItsSettingsAndWindow) {
   }
 }
 
+TEST(CoreTest, FieldsLeadingARequestGoAfterTheSessionsAndBeforeItsOwn) {
+  CoreHarness h;
+  h.connect();
+  h.take_frames();
+  h2::Metadata leading;
+  leading.append("api-key", "secret");
+  leading.append("x-clone", "1");
+  h2::Metadata own;
+  own.append("x-call", "2");
+  ASSERT_EQ(h.submit(1, "a", own, false, &leading), Outcome::kOpened);
+  ASSERT_EQ(h.submit(3, "b", {}, false, &leading), Outcome::kOpened);
+  h.send();
+  std::vector<Fields> blocks;
+  for (const Frame& frame : h.take_frames()) {
+    if (frame.type == NGHTTP2_HEADERS) blocks.push_back(h.client.decode(frame.payload));
+  }
+  const Fields head = {{":method", "POST"},
+                       {":scheme", "https"},
+                       {":path", kPath},
+                       {":authority", kAuthority},
+                       {"te", "trailers"},
+                       {"content-type", "application/grpc"},
+                       {"user-agent", "larkspan-h2/0.1"},
+                       {"api-key", "secret"},
+                       {"x-clone", "1"}};
+  Fields first = head;
+  first.emplace_back("x-call", "2");
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0], first);
+  EXPECT_EQ(blocks[1], head);
+}
+
 TEST(CoreTest, ARequestIsItsHeadersThenItsBodyFramedInPlace) {
   CoreHarness h;
   h.connect();

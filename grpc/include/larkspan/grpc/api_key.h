@@ -39,6 +39,8 @@ class ApiKeyInterceptor {
   // Sets "api-key" (replacing any value under that key) unless the key is empty. Never
   // rejects a request.
   void call(h2::Metadata& request_metadata) const;
+  // `channel` with what `call` adds to a request that has no fields of its own.
+  h2::Channel keyed(const h2::Channel& channel) const;
 
  private:
   HeaderValue key_;
@@ -49,7 +51,9 @@ class ApiKeyInterceptor {
 class InterceptedChannel {
  public:
   InterceptedChannel(h2::Channel channel, ApiKeyInterceptor interceptor)
-      : channel_(std::move(channel)), interceptor_(std::move(interceptor)) {}
+      : channel_(std::move(channel)),
+        interceptor_(std::move(interceptor)),
+        keyed_(interceptor_.keyed(channel_)) {}
 
   // One unary call: no metadata of its own, the key added, then the rules of unary(). The
   // channel lives as long as the call.
@@ -57,9 +61,8 @@ class InterceptedChannel {
   asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(
       std::string path, RequestBuffer request, Decode decode,
       std::shared_ptr<h2::CallCancel> cancel = {}) const {
-    h2::Metadata metadata;
-    interceptor_.call(metadata);
-    return grpc::unary(channel_, std::move(path), std::move(metadata), std::move(request),
+    // The key is in the clone's fields, added as the interceptor adds it, once.
+    return grpc::unary(keyed_, std::move(path), h2::Metadata(), std::move(request),
                        std::move(decode), std::move(cancel));
   }
 
@@ -77,6 +80,7 @@ class InterceptedChannel {
  private:
   h2::Channel channel_;
   ApiKeyInterceptor interceptor_;
+  h2::Channel keyed_;  // channel_ with the interceptor's fields
 };
 
 // In order: the URL is parsed (its parser's text on failure; nothing is connected), the

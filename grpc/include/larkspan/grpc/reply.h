@@ -30,7 +30,7 @@ struct UnaryReply {
 };
 
 // The stream's outcome with the message that `body` read.
-UnaryReply received(h2::RawReply raw, MessageReader& body);
+UnaryReply received(h2::RawReply&& raw, MessageReader& body);
 
 template <class M>
 struct Response {

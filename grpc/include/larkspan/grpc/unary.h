@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/recycling_allocator.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ asio::awaitable<Result<Response<DecodedMessage<Decode>>, Status>> unary(
     Decode decode, std::shared_ptr<h2::CallCancel> cancel = {}) {
   LARKSPAN_CO_TRY_ASSIGN(std::string body, framed_body(std::move(request)));
   // Shared with the connection, which feeds it until the call ends.
-  auto reader = std::make_shared<MessageReader>();
+  // (Its memory is kept for the next call by the thread that lets go of it last.)
+  auto reader = std::allocate_shared<MessageReader>(asio::recycling_allocator<MessageReader>());
   auto raw = co_await channel.call(std::move(path), std::move(metadata), std::move(body),
                                    kFramedBodyStart, reader, std::move(cancel));
   if (!raw.ok()) co_return err(status_from_failure(std::move(raw).error()));

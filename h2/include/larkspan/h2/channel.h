@@ -85,10 +85,17 @@ class Channel {
       std::string path, Metadata fields, std::string body, std::size_t body_start,
       std::shared_ptr<BodyReader> reader, std::shared_ptr<CallCancel> cancel = {}) const;
 
+  // A clone whose requests carry `fields` after this one's fields, before the call's own: for
+  // fields that every call through it sends, made once rather than per call.
+  Channel with_fields(Metadata fields) const;
+
  private:
   friend struct ChannelProbe;  // the tests' look into the queue
-  explicit Channel(std::shared_ptr<detail::ChannelCore> core) : core_(std::move(core)) {}
+  explicit Channel(std::shared_ptr<detail::ChannelCore> core,
+                   std::shared_ptr<const Metadata> clone_fields = {})
+      : core_(std::move(core)), clone_fields_(std::move(clone_fields)) {}
   std::shared_ptr<detail::ChannelCore> core_;
+  std::shared_ptr<const Metadata> clone_fields_;  // null when none
 };
 
 }  // namespace larkspan::h2

@@ -79,8 +79,10 @@ class Core {
   // `fields` (whose keys are lower case) and `body` live as long as `events` (they are usually
   // its members): the HEADERS frame is built from them, uncopied, when it goes out. The body
   // begins at `body_start`: the bytes before it are room that the frames may be written into.
+  // `leading`, when given, goes between the session's fields and `fields`, and lives as long.
   Submitted submit(std::string_view path, const Metadata& fields, std::string& body,
-                   std::unique_ptr<StreamEvents> events, std::size_t body_start = 0);
+                   std::unique_ptr<StreamEvents> events, std::size_t body_start = 0,
+                   const Metadata* leading = nullptr);
   // Resets the stream with `error_code`: nothing but its end is reported from now on.
   void reset(std::int32_t stream_id, std::uint32_t error_code);
   // GOAWAY with NO_ERROR, once: the connection ends once it is written, so its owner calls it

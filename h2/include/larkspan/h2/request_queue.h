@@ -22,6 +22,7 @@
 #include "larkspan/h2/raw_reply.h"
 #include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/oneshot.h"
+#include "larkspan/runtime/recycled_memory.h"
 
 namespace larkspan::h2 {
 struct ChannelProbe;
@@ -38,6 +39,8 @@ struct Request {
   std::string body;   // from body_start on; room for frames before
   std::size_t body_start = 0;
   std::shared_ptr<BodyReader> reader;  // may be null: the body is dropped
+  // Fields of the channel clone that made the call, before `metadata`; may be null.
+  std::shared_ptr<const Metadata> clone_fields;
 };
 
 // How a call left its connection. `unprocessed` holds the request when the server never
@@ -53,14 +56,37 @@ struct PendingCall {
   Request request;
   runtime::OneshotSender<CallEnd> done;
   std::shared_ptr<CallCancel> cancel;  // null for a call that nobody cancels
+
+  // Made and freed once per call: the freeing thread keeps the memory for the next one.
+  static void* operator new(std::size_t size) { return runtime::recycled_new(size); }
+  static void operator delete(void* pointer, std::size_t size) {
+    runtime::recycled_delete(pointer, size);
+  }
 };
 
 // A call's end, sent only once no lock of its connection is held: the woken caller may come
 // straight back for the lock.
 using Delivery = std::pair<runtime::OneshotSender<CallEnd>, CallEnd>;
-using Deliveries = std::vector<Delivery>;
-void deliver(Deliveries deliveries);
-void append(Deliveries& into, Deliveries ends);
+
+// The call ends of one round, in order. A round mostly ends one call, kept in place: only more
+// than one takes memory of their own.
+class Deliveries {
+ public:
+  void emplace_back(runtime::OneshotSender<CallEnd>&& done, CallEnd&& end);
+  void reserve(std::size_t count) {
+    if (count > 1) rest_.reserve(count - 1);
+  }
+  bool empty() const { return !first_; }
+
+ private:
+  friend void deliver(Deliveries&& deliveries);
+  friend void append(Deliveries& into, Deliveries&& ends);
+
+  std::optional<Delivery> first_;
+  std::vector<Delivery> rest_;  // after the first
+};
+void deliver(Deliveries&& deliveries);
+void append(Deliveries& into, Deliveries&& ends);
 
 // Ends a call that was never sent: its request goes back with `failure` as the fallback.
 void hand_back(std::unique_ptr<PendingCall> call, CallFailure failure);
@@ -104,8 +130,15 @@ class RequestQueue {
            resets_wanted_.exchange(false, std::memory_order_acquire);
   }
 
-  // The next queued call, letting the first parked one in; null when none.
-  std::unique_ptr<PendingCall> pop();
+  // The next queued call, letting the first parked one in (null when none); whether another
+  // waits after it; and, when none came, whether the queue was released or closed then. One
+  // look under the lock for what the connection asks each round.
+  struct Taken {
+    std::unique_ptr<PendingCall> call;
+    bool more = false;
+    bool released_or_closed = false;
+  };
+  Taken pop();
   // Whether a call waits for the connection to take it.
   bool waiting() const;
 
@@ -140,8 +173,11 @@ class RequestQueue {
   std::deque<std::unique_ptr<PendingCall>> queued_;
   std::deque<std::unique_ptr<PendingCall>> parked_;
   std::optional<std::string> closed_;
+  // Whether `closed_` holds a reason: set under the lock, read without it by closed().
+  std::atomic<bool> closed_flag_{false};
   bool released_ = false;
-  Wake wake_;
+  // Shared, so that a submit takes it out of the lock without copying the function.
+  std::shared_ptr<const Wake> wake_;
   std::atomic<bool> resets_wanted_{false};
 };
 

@@ -13,6 +13,7 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
+#include <asio/recycling_allocator.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/fork.h"
 #include "larkspan/runtime/parking.h"
+#include "larkspan/runtime/recycled_memory.h"
 
 namespace larkspan::runtime {
 namespace detail {
@@ -33,12 +35,13 @@ namespace detail {
 template <class T>
 struct Continuation {
   virtual ~Continuation() = default;
-  virtual void resume(std::optional<T> value) && = 0;
+  virtual void resume(std::optional<T>&& value) && = 0;
 };
 
-// Completes `handler` with `value` on the handler's executor, never inline.
+// Completes `handler` with `value` on the handler's executor, never inline. (Taken by reference
+// down to the posted function: a sent value is moved once on its way there.)
 template <class Handler, class T>
-void post_completion(Handler handler, std::optional<T> value) {
+void post_completion(Handler&& handler, std::optional<T>&& value) {
   auto executor = asio::get_associated_executor(handler);
   asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
     std::move(handler)(std::move(value));
@@ -48,7 +51,10 @@ void post_completion(Handler handler, std::optional<T> value) {
 template <class T, class Handler>
 struct ContinuationOf final : Continuation<T> {
   explicit ContinuationOf(Handler h) : handler(std::move(h)) {}
-  void resume(std::optional<T> value) && override {
+  // Made and freed once per call: the freeing thread keeps the memory for the next one.
+  static void* operator new(std::size_t size) { return recycled_new(size); }
+  static void operator delete(void* pointer, std::size_t size) { recycled_delete(pointer, size); }
+  void resume(std::optional<T>&& value) && override {
     post_completion(std::move(handler), std::move(value));
   }
   Handler handler;
@@ -89,11 +95,11 @@ class OneshotSender {
   // Dropping an unused sender tells the receiver that no value will come.
   ~OneshotSender() { finish(std::nullopt); }
 
-  void send(T value) { finish(std::move(value)); }
+  void send(T value) { finish(std::optional<T>(std::move(value))); }
   bool sent() const { return slot_ == nullptr; }
 
  private:
-  void finish(std::optional<T> value) {
+  void finish(std::optional<T>&& value) {
     if (!slot_) return;
     if (inherited(slot_->generation)) {
       // A forked child's copy: the receiver, its runtime and their locks are the parent's, left
@@ -169,7 +175,9 @@ class OneshotReceiver {
 
 template <class T>
 std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot() {
-  auto slot = std::make_shared<detail::OneshotSlot<T>>();
+  // One per call: the memory comes back to the thread that lets go of it last (recycled_memory.h).
+  auto slot = std::allocate_shared<detail::OneshotSlot<T>>(
+      asio::recycling_allocator<detail::OneshotSlot<T>>());
   return {OneshotSender<T>(slot), OneshotReceiver<T>(slot)};
 }
 

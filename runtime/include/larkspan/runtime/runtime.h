@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "larkspan/common/result.h"
+#include "larkspan/runtime/caller.h"
 #include "larkspan/runtime/context.h"
 #include "larkspan/runtime/error.h"
 
@@ -99,6 +100,9 @@ Result<std::size_t, Error> worker_threads_from_environment();
 
 namespace detail {
 
+// The calling thread's recycled coroutine frames and handlers (caller.h).
+HandlerMemory& blocking_thread_memory();
+
 template <class T>
 asio::awaitable<void> run_into(asio::awaitable<T> op, std::optional<T>* out) {
   out->emplace(co_await std::move(op));
@@ -122,7 +126,12 @@ Result<T, Error> Handle::block(asio::awaitable<T> op, Drive how) const {
     return (this->*how)(std::move(op));
   } else {
     std::optional<T> out;
-    LARKSPAN_TRY((this->*how)(detail::run_into(std::move(op), &out)));
+    asio::awaitable<void> into = [&] {
+      // The wrapper's frame, made on every call, comes from the thread's recycled ones.
+      const detail::HandlerMemory::Use recycling(detail::blocking_thread_memory());
+      return detail::run_into(std::move(op), &out);
+    }();
+    LARKSPAN_TRY((this->*how)(std::move(into)));
     if (!out) return err(Error::of(Error::Kind::kAbandoned));
     return std::move(*out);
   }
