@@ -45,11 +45,18 @@ inline Err<PyErr> runtime_failure(const runtime::Error& failure) {
   return Err<PyErr>{errors::to_py_err(SdkError::not_ready(failure.message))};
 }
 
-// The operation's result, its SdkError as the Python exception, or the runtime's failure. The
-// operation runs on the calling thread (its I/O on the runtime's workers).
+// What an SDK operation gives: asio::awaitable<SdkResult<Value>>.
+template <class Op>
+struct SdkOperation;
 template <class T>
-PyResult<T> block_on(const runtime::Handle& handle, asio::awaitable<SdkResult<T>> op) {
-  auto outcome = handle.block_here(std::move(op));
+struct SdkOperation<asio::awaitable<SdkResult<T>>> {
+  using Value = T;
+};
+
+// A blocking operation's outcome as its result, its SdkError as the Python exception, or the
+// runtime's failure.
+template <class T>
+PyResult<T> finish_blocking(Result<SdkResult<T>, runtime::Error> outcome) {
   if (!outcome.ok()) return runtime_failure(outcome.error());
   SdkResult<T> result = std::move(outcome).value();
   if (!result.ok()) return Err<PyErr>{errors::to_py_err(std::move(result).error())};
@@ -58,6 +65,19 @@ PyResult<T> block_on(const runtime::Handle& handle, asio::awaitable<SdkResult<T>
   } else {
     return std::move(result).value();
   }
+}
+
+// The operation's result, its SdkError as the Python exception, or the runtime's failure. The
+// operation runs on the calling thread (its I/O on the runtime's workers).
+template <class T>
+PyResult<T> block_on(const runtime::Handle& handle, asio::awaitable<SdkResult<T>> op) {
+  return finish_blocking<T>(handle.block_here(std::move(op)));
+}
+
+// The same for the operation that `make` returns, made where its coroutine frames are recycled.
+template <class Make, class T = typename SdkOperation<std::invoke_result_t<Make&>>::Value>
+PyResult<T> block_on(const runtime::Handle& handle, Make&& make) {
+  return finish_blocking<T>(handle.block_here_made(make));
 }
 
 }  // namespace larkspan::py

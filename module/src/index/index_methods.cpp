@@ -62,8 +62,9 @@ PyResult<PyRef> upsert(Methods::Guard& borrowed, Given given) {
   // completing asyncio upserts, while this thread holds it.
   if (auto bridge = runtime::bridge_runtime(); !bridge.ok())
     throw std::runtime_error("cannot build the bridge runtime: " + bridge.error().message);
-  LARKSPAN_TRY_ASSIGN(auto response,
-                      block_on(contents.runtime_handle, clone.upsert_encoded(std::move(request))));
+  LARKSPAN_TRY_ASSIGN(auto response, block_on(contents.runtime_handle, [&] {
+                        return clone.upsert_encoded(std::move(request));
+                      }));
   return UpsertResponse::into_py(response);
 }
 
@@ -84,13 +85,14 @@ PyResult<std::vector<larkspan::QueryResult>> query_matches(IndexContents& conten
   LARKSPAN_TRY_ASSIGN(auto options, index_args::query_options(given + 3));
   LARKSPAN_TRY(check_top_k(top_k));
   index::Index& index = contents.index;
-  return block_on(contents.runtime_handle,
-                  in_place ? index.query(std::move(options.namespace_), in_place.floats(),
-                                         std::move(sparse), top_k, std::move(options.filter),
-                                         options.include_values, options.include_metadata)
-                           : index.query(std::move(options.namespace_), std::move(values),
-                                         std::move(sparse), top_k, std::move(options.filter),
-                                         options.include_values, options.include_metadata));
+  return block_on(contents.runtime_handle, [&] {
+    return in_place ? index.query(std::move(options.namespace_), in_place.floats(),
+                                  std::move(sparse), top_k, std::move(options.filter),
+                                  options.include_values, options.include_metadata)
+                    : index.query(std::move(options.namespace_), std::move(values),
+                                  std::move(sparse), top_k, std::move(options.filter),
+                                  options.include_values, options.include_metadata);
+  });
 }
 
 PyResult<PyRef> query(IndexContents& contents, Given given) {
@@ -106,12 +108,14 @@ PyResult<PyRef> query_by_id(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(const std::int32_t top_k, client_args::int32("top_k", given[1]));
   LARKSPAN_TRY_ASSIGN(auto options, index_args::query_options(given + 2));
   LARKSPAN_TRY(check_top_k(top_k));
-  return results_or_raise(
-      block_on(contents.runtime_handle,
-               contents.index.query_by_id(std::move(options.namespace_), std::move(id), top_k,
-                                          std::move(options.filter), options.include_values,
-                                          options.include_metadata)),
-      contents.metadata_strs);
+  return results_or_raise(block_on(contents.runtime_handle,
+                                   [&] {
+                                     return contents.index.query_by_id(
+                                         std::move(options.namespace_), std::move(id), top_k,
+                                         std::move(options.filter), options.include_values,
+                                         options.include_metadata);
+                                   }),
+                          contents.metadata_strs);
 }
 
 constexpr const char* kFilterOnly[] = {"filter"};
@@ -119,8 +123,9 @@ constexpr binding::Signature kDescribeIndexStats{"Index.describe_index_stats()",
 
 PyResult<PyRef> describe_index_stats(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(auto filter, index_args::optional_metadata("filter", given[0]));
-  LARKSPAN_TRY_ASSIGN(auto stats, block_on(contents.runtime_handle,
-                                           contents.index.describe_index_stats(std::move(filter))));
+  LARKSPAN_TRY_ASSIGN(auto stats, block_on(contents.runtime_handle, [&] {
+                        return contents.index.describe_index_stats(std::move(filter));
+                      }));
   return IndexStats::into_py(std::move(stats));
 }
 
@@ -130,9 +135,9 @@ constexpr binding::Signature kFetch{"Index.fetch()", kIdsNames, 2, 1};
 PyResult<PyRef> fetch(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(auto ids, index_args::ids("ids", given[0]));
   LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
-  LARKSPAN_TRY_ASSIGN(auto result,
-                      block_on(contents.runtime_handle,
-                               contents.index.fetch(std::move(namespace_), std::move(ids))));
+  LARKSPAN_TRY_ASSIGN(auto result, block_on(contents.runtime_handle, [&] {
+                        return contents.index.fetch(std::move(namespace_), std::move(ids));
+                      }));
   return Index::fetch_result_into_py(std::move(result));
 }
 
@@ -146,10 +151,10 @@ PyResult<PyRef> update(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(auto sparse, index_args::optional_sparse_values("sparse_values", given[2]));
   LARKSPAN_TRY_ASSIGN(auto set_metadata, index_args::optional_metadata("set_metadata", given[3]));
   LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[4]));
-  return none_or_raise(
-      block_on(contents.runtime_handle,
-               contents.index.update(std::move(id), std::move(values), std::move(sparse),
-                                     std::move(set_metadata), std::move(namespace_))));
+  return none_or_raise(block_on(contents.runtime_handle, [&] {
+    return contents.index.update(std::move(id), std::move(values), std::move(sparse),
+                                 std::move(set_metadata), std::move(namespace_));
+  }));
 }
 
 constexpr binding::Signature kDelete{"Index.delete()", kIdsNames, 2, 1};
@@ -157,8 +162,9 @@ constexpr binding::Signature kDelete{"Index.delete()", kIdsNames, 2, 1};
 PyResult<PyRef> delete_ids(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(auto ids, index_args::ids("ids", given[0]));
   LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
-  return none_or_raise(block_on(contents.runtime_handle,
-                                contents.index.delete_ids(std::move(ids), std::move(namespace_))));
+  return none_or_raise(block_on(contents.runtime_handle, [&] {
+    return contents.index.delete_ids(std::move(ids), std::move(namespace_));
+  }));
 }
 
 constexpr const char* kDeleteByMetadataNames[] = {"filter", "namespace"};
@@ -168,9 +174,9 @@ constexpr binding::Signature kDeleteByMetadata{"Index.delete_by_metadata()", kDe
 PyResult<PyRef> delete_by_metadata(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(auto filter, index_args::optional_metadata("filter", given[0]));
   LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[1]));
-  return none_or_raise(
-      block_on(contents.runtime_handle,
-               contents.index.delete_by_metadata(std::move(filter), std::move(namespace_))));
+  return none_or_raise(block_on(contents.runtime_handle, [&] {
+    return contents.index.delete_by_metadata(std::move(filter), std::move(namespace_));
+  }));
 }
 
 constexpr const char* kNamespaceOnly[] = {"namespace"};
@@ -178,8 +184,8 @@ constexpr binding::Signature kDeleteAll{"Index.delete_all()", kNamespaceOnly, 1,
 
 PyResult<PyRef> delete_all(IndexContents& contents, Given given) {
   LARKSPAN_TRY_ASSIGN(std::string namespace_, index_args::namespace_text(given[0]));
-  return none_or_raise(
-      block_on(contents.runtime_handle, contents.index.delete_all(std::move(namespace_))));
+  return none_or_raise(block_on(contents.runtime_handle,
+                                [&] { return contents.index.delete_all(std::move(namespace_)); }));
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ class Handle {
   // only while the runtime runs.
   template <class T>
   Result<T, Error> block_here(asio::awaitable<T> op) const;
+  // The same for the operation that `make` returns: its coroutine frames, made on every call,
+  // come from the thread's recycled ones.
+  template <class Make>
+  auto block_here_made(Make&& make) const;
 
   // Starts `op` as a detached task on the workers; false when the runtime is gone.
   bool spawn(asio::awaitable<void> op) const;
@@ -118,6 +122,15 @@ Result<T, Error> Handle::block_on(asio::awaitable<T> op) const {
 template <class T>
 Result<T, Error> Handle::block_here(asio::awaitable<T> op) const {
   return block(std::move(op), &Handle::drive_here);
+}
+
+template <class Make>
+auto Handle::block_here_made(Make&& make) const {
+  auto op = [&] {
+    const detail::HandlerMemory::Use recycling(detail::blocking_thread_memory());
+    return std::forward<Make>(make)();
+  }();
+  return block_here(std::move(op));
 }
 
 template <class T>
