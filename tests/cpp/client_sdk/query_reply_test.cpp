@@ -11,27 +11,13 @@
 #include "larkspan/client_sdk/utils/record_conversions.h"
 #include "larkspan/proto/message_codec.h"
 #include "proto/metadata_bytes.h"
+#include "proto/reply_bytes.h"
 
 namespace larkspan {
 namespace {
 
 using namespace proto::testing;
 
-std::string fixed32(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  std::string out;
-  for (int i = 0; i < 4; ++i) out += static_cast<char>(bits >> (8 * i));
-  return out;
-}
-std::string match(std::string_view fields) {
-  return record(0x12, fields);
-}
-std::string id(std::string_view text) {
-  return record(0x0a, text);
-}
-std::string score(float value) {
-  return "\x15" + fixed32(value);
-}
 std::string packed(std::string_view floats) {
   return record(0x1a, floats);
 }

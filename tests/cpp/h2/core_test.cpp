@@ -10,6 +10,20 @@
 namespace larkspan::testing {
 namespace {
 
+// A request's fields as sent: the pseudo-headers, the session's own, the key, then `more`.
+Fields request_fields(const Fields& more = {}) {
+  Fields fields = {{":method", "POST"},
+                   {":scheme", "https"},
+                   {":path", kPath},
+                   {":authority", kAuthority},
+                   {"te", "trailers"},
+                   {"content-type", "application/grpc"},
+                   {"user-agent", "larkspan-h2/0.1"},
+                   {"api-key", "secret"}};
+  fields.insert(fields.end(), more.begin(), more.end());
+  return fields;
+}
+
 using h2::Core;
 using Outcome = Core::Submitted::Outcome;
 
@@ -229,15 +243,7 @@ TEST(CoreTest, FieldsLeadingARequestGoAfterTheSessionsAndBeforeItsOwn) {
   for (const Frame& frame : h.take_frames()) {
     if (frame.type == NGHTTP2_HEADERS) blocks.push_back(h.client.decode(frame.payload));
   }
-  const Fields head = {{":method", "POST"},
-                       {":scheme", "https"},
-                       {":path", kPath},
-                       {":authority", kAuthority},
-                       {"te", "trailers"},
-                       {"content-type", "application/grpc"},
-                       {"user-agent", "larkspan-h2/0.1"},
-                       {"api-key", "secret"},
-                       {"x-clone", "1"}};
+  const Fields head = request_fields({{"x-clone", "1"}});
   Fields first = head;
   first.emplace_back("x-call", "2");
   ASSERT_EQ(blocks.size(), 2u);
@@ -263,15 +269,7 @@ TEST(CoreTest, ARequestIsItsHeadersThenItsBodyFramedInPlace) {
   EXPECT_EQ(frames[0].flags, NGHTTP2_FLAG_END_HEADERS);
   // The pseudo-headers, the session's fields, then the request's, and nothing else (no
   // grpc-accept-encoding).
-  const Fields expected = {{":method", "POST"},
-                           {":scheme", "https"},
-                           {":path", kPath},
-                           {":authority", kAuthority},
-                           {"te", "trailers"},
-                           {"content-type", "application/grpc"},
-                           {"user-agent", "larkspan-h2/0.1"},
-                           {"api-key", "secret"}};
-  EXPECT_EQ(h.client.decode(frames[0].payload), expected);
+  EXPECT_EQ(h.client.decode(frames[0].payload), request_fields());
   std::string received;
   for (std::size_t i = 1; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].type, NGHTTP2_DATA);

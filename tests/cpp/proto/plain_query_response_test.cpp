@@ -10,29 +10,14 @@
 #include "larkspan/proto/messages.h"
 #include "larkspan/proto/plain_query_response.h"
 #include "proto/metadata_bytes.h"
+#include "proto/reply_bytes.h"
 
 namespace larkspan::proto {
 namespace {
 
 using namespace testing;
 
-std::string fixed32(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  std::string out;
-  for (int i = 0; i < 4; ++i) out += static_cast<char>(bits >> (8 * i));
-  return out;
-}
-
 // ---- A reply's records
-std::string match(std::string_view fields) {
-  return record(0x12, fields);
-}
-std::string id(std::string_view text) {
-  return record(0x0a, text);
-}
-std::string score(float value) {
-  return "\x15" + fixed32(value);
-}
 std::string packed(std::initializer_list<float> values) {
   std::string contents;
   for (float value : values) contents += fixed32(value);
