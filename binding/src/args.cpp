@@ -39,7 +39,6 @@ PyResult<void> missing_required(const Signature& s, PyObject** out) {
                     " required positional argument" + (total == 1 ? "" : "s") + ": " + names);
 }
 
-// Places one keyword argument; `key` is a str.
 // Whether the parameter `name` is `key`; names mostly differ in their first byte, which is
 // checked before the name is measured.
 bool is_name(std::string_view key, const char* name) {
@@ -47,6 +46,7 @@ bool is_name(std::string_view key, const char* name) {
   return key == std::string_view(name);
 }
 
+// Places one keyword argument; `key` is a str.
 PyResult<void> place_keyword(const Signature& s, PyObject* key, PyObject* value, PyObject** out) {
   Py_ssize_t length = 0;
   const char* key_text = PyUnicode_AsUTF8AndSize(key, &length);

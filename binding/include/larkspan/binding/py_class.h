@@ -191,9 +191,15 @@ struct PyClass {
   // payload is in place, and the payload is most of the object. tp_free (PyObject_Free, for a
   // class with no header before the object and no items) releases it.
   static PyObject* allocate(PyTypeObject* type) {
-    // Collected classes, and those with a dict before the object, keep a header of their own.
-    constexpr unsigned long kPreHeader = Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_MANAGED_DICT;
-    if ((type->tp_flags & kPreHeader) != 0 || type->tp_itemsize != 0) {
+    // Collected classes, and those with a dict or weak references before the object, keep a
+    // header of their own; a class with an allocator of its own is left to it.
+    constexpr unsigned long kPreHeader = Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_MANAGED_DICT
+#ifdef Py_TPFLAGS_MANAGED_WEAKREF
+                                         | Py_TPFLAGS_MANAGED_WEAKREF
+#endif
+        ;
+    if ((type->tp_flags & kPreHeader) != 0 || type->tp_itemsize != 0 ||
+        type->tp_alloc != PyType_GenericAlloc) {
       return type->tp_alloc(type, 0);
     }
     void* memory = PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize));
