@@ -37,11 +37,6 @@ asio::awaitable<CallResult<proto::UpsertResponse>> VectorServiceClient::upsert_e
   return call<proto::UpsertResponse>(kUpsertPath, std::move(request), std::move(cancel));
 }
 
-asio::awaitable<CallResult<proto::QueryResponse>> VectorServiceClient::query(
-    const proto::QueryRequest& request) const {
-  return call<proto::QueryResponse>(kQueryPath, encoded(request));
-}
-
 asio::awaitable<CallResult<proto::FetchResponse>> VectorServiceClient::fetch(
     const proto::FetchRequest& request) const {
   return call<proto::FetchResponse>(kFetchPath, encoded(request));

@@ -113,7 +113,7 @@ bool same_entry(const proto::plain_struct::FlatEntry& a, const proto::plain_stru
 
 // Flat bytes read by the flat reader exactly as the walk reads them.
 void check_flat_entries(std::string_view bytes) {
-  std::array<proto::plain_struct::FlatEntry, 16> flat;
+  std::array<proto::plain_struct::FlatEntry, proto::plain_struct::kMostFlatEntries> flat;
   std::size_t count = 0;
   const bool read = proto::plain_struct::read_flat_entries(bytes, flat.data(), flat.size(), count);
   FlatRecorder recorder;

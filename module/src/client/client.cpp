@@ -85,7 +85,7 @@ PyResult<IndexContents> Client::create_index_impl(const Payload& contents, larks
 PyResult<IndexContents> Client::get_index_impl(const Payload& contents, const std::string& name) {
   runtime::Handle handle = contents.client_runtime.handle();
   LARKSPAN_TRY_ASSIGN(index::Index index,
-                      block_on(handle, contents.client.get_index(handle, name)));
+                      block_on(handle, [&] { return contents.client.get_index(handle, name); }));
   return IndexContents{std::move(handle), std::move(index), MetadataStrs::make()};
 }
 

@@ -20,6 +20,22 @@ namespace {
 // go straight in. All of it runs with the interpreter lock held, so references are plain
 // pointers here, counted by hand.
 
+// Stable, with the fewest moves and compares for the few entries of most dicts, often in order
+// already (one compare for two entries in order).
+template <class T, class Less>
+void insertion_sort(T* first, T* last, Less less) {
+  for (T* at = first + 1; at < last; ++at) {
+    if (!less(*at, at[-1])) continue;
+    const T moving = *at;
+    T* hole = at;
+    do {
+      *hole = hole[-1];
+      --hole;
+    } while (hole != first && less(moving, hole[-1]));
+    *hole = moving;
+  }
+}
+
 // A held dict entry: its key, its place on the wire, and a reference to its key and its value.
 struct Entry {
   std::string_view key;
@@ -136,23 +152,13 @@ class DictBuilder {
     const int order = a.key.compare(b.key);
     return order < 0 || (order == 0 && a.number < b.number);
   }
-  // By key, then place. A dict has a few entries mostly, which an insertion sort puts in order
-  // with the fewest moves and compares (one for two entries in order).
+  // By key, then place.
   static void sort_entries(Entry* first, Entry* last) {
     if (last - first > 16) {
       if (!std::is_sorted(first, last, in_order)) std::sort(first, last, in_order);
       return;
     }
-    for (Entry* at = first + 1; at < last; ++at) {
-      if (!in_order(*at, at[-1])) continue;
-      const Entry moving = *at;
-      Entry* hole = at;
-      do {
-        *hole = hole[-1];
-        --hole;
-      } while (hole != first && in_order(moving, hole[-1]));
-      *hole = moving;
-    }
+    insertion_sort(first, last, in_order);
   }
 
   // Takes the reference `object`.
@@ -191,9 +197,6 @@ class DictBuilder {
   EntryStack entries_;
 };
 
-// Flat metadata of up to this many entries is read into place and put straight in its dict.
-constexpr std::size_t kMostFlatEntries = 16;
-
 // Byte order, as std::string_view's, without a call to memcmp for keys that differ early.
 bool key_less(const proto::plain_struct::FlatEntry& a, const proto::plain_struct::FlatEntry& b) {
   const std::size_t common = std::min(a.key_size, b.key_size);
@@ -203,26 +206,11 @@ bool key_less(const proto::plain_struct::FlatEntry& a, const proto::plain_struct
   return a.key_size < b.key_size;
 }
 
-// By key; entries with one key keep their order, so that the last one given is put last and
-// counts. An insertion sort: a few entries, often in order already.
-void sort_flat_entries(proto::plain_struct::FlatEntry* first,
-                       proto::plain_struct::FlatEntry* last) {
-  for (auto* at = first + 1; at < last; ++at) {
-    if (!key_less(*at, at[-1])) continue;
-    const proto::plain_struct::FlatEntry moving = *at;
-    auto* hole = at;
-    do {
-      *hole = hole[-1];
-      --hole;
-    } while (hole != first && key_less(moving, hole[-1]));
-    *hole = moving;
-  }
-}
-
 // The dict of flat entries, its keys and short texts from `strs` where it has them.
 PyRef flat_dict(proto::plain_struct::FlatEntry* first, proto::plain_struct::FlatEntry* last,
                 const py::MetadataStrs& strs) {
-  sort_flat_entries(first, last);
+  // By key; entries with one key keep their order, so the last one given is put last and counts.
+  insertion_sort(first, last, key_less);
   PyRef dict = binding::new_dict();
   std::size_t next_key = 0;
   std::size_t next_text = 0;
@@ -266,7 +254,7 @@ PyRef PyEncodedMetadata::to_py_dict(const larkspan::EncodedMetadata& metadata) {
 
 PyRef PyEncodedMetadata::to_py_dict(const larkspan::EncodedMetadata& metadata,
                                     const MetadataStrs& strs) {
-  std::array<proto::plain_struct::FlatEntry, kMostFlatEntries> flat;
+  std::array<proto::plain_struct::FlatEntry, proto::plain_struct::kMostFlatEntries> flat;
   std::size_t count = 0;
   if (proto::plain_struct::read_flat_entries(metadata.bytes(), flat.data(), flat.size(), count)) {
     return flat_dict(flat.data(), flat.data() + count, strs);

@@ -67,14 +67,9 @@ PyResult<T> finish_blocking(Result<SdkResult<T>, runtime::Error> outcome) {
   }
 }
 
-// The operation's result, its SdkError as the Python exception, or the runtime's failure. The
-// operation runs on the calling thread (its I/O on the runtime's workers).
-template <class T>
-PyResult<T> block_on(const runtime::Handle& handle, asio::awaitable<SdkResult<T>> op) {
-  return finish_blocking<T>(handle.block_here(std::move(op)));
-}
-
-// The same for the operation that `make` returns, made where its coroutine frames are recycled.
+// The result of the operation that `make` returns, its SdkError as the Python exception, or the
+// runtime's failure. The operation is made where the thread's coroutine frames are recycled and
+// runs on the calling thread (its I/O on the runtime's workers).
 template <class Make, class T = typename SdkOperation<std::invoke_result_t<Make&>>::Value>
 PyResult<T> block_on(const runtime::Handle& handle, Make&& make) {
   return finish_blocking<T>(handle.block_here_made(make));

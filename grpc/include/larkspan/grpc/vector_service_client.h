@@ -31,7 +31,6 @@ class VectorServiceClient {
  public:
   explicit VectorServiceClient(InterceptedChannel channel) : channel_(std::move(channel)) {}
 
-  asio::awaitable<CallResult<proto::QueryResponse>> query(const proto::QueryRequest& request) const;
   asio::awaitable<CallResult<proto::FetchResponse>> fetch(const proto::FetchRequest& request) const;
   asio::awaitable<CallResult<proto::UpdateResponse>> update(
       const proto::UpdateRequest& request) const;

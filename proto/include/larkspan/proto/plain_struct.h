@@ -209,6 +209,9 @@ bool walk_entries(Span span, std::uint32_t budget, B& builder, typename B::Map& 
   return true;
 }
 
+// The most entries a flat Struct is read with in place (read_flat_entries); more take the walk.
+inline constexpr std::size_t kMostFlatEntries = 16;
+
 // An entry of a flat Struct: its key and a value that is a number, a text or a bool. Plain
 // members, so that an array of them is not filled before it is read into.
 struct FlatEntry {
@@ -374,8 +377,7 @@ bool walk_plain_struct(std::string_view contents, DecodeContext context, B& buil
 // Whether `contents`, the contents of a Struct record read with `context`, are in the plain form.
 inline bool is_plain_struct(std::string_view contents, DecodeContext context) {
   // Flat entries, the most common, in the tight pass; their texts checked after.
-  constexpr std::size_t kMostFlat = 16;
-  std::array<plain_struct::FlatEntry, kMostFlat> flat;
+  std::array<plain_struct::FlatEntry, plain_struct::kMostFlatEntries> flat;
   std::size_t count = 0;
   if (context.budget > 2 &&
       plain_struct::read_flat_entries(contents, flat.data(), flat.size(), count)) {
